@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tumbler {
+
+class TClock;
+class TEventLog;
+class TSettingsStore;
+class TTimer;
+
+// The outgoing queue: raw IRC lines without line end, oldest first.
+using TQueue = std::deque<std::string>;
+
+// The only way a bot acts: every operation appends raw lines to the outgoing
+// queue (and logs what it sent); nothing here touches the network.
+class TIRC {
+ public:
+  TIRC(TQueue &queue, std::span<TTimer *const> timers, int count, const TSettingsStore &settings,
+       const TEventLog &log, const TClock &clock);
+
+  void Say(const std::string &target, const std::string &text);
+  void Notice(const std::string &target, const std::string &text);
+  void CtcpReply(const std::string &target, const std::string &text);
+  void JoinChannel(const std::string &channel, const std::string &key);
+  void PartChannel(const std::string &channel);
+  void Quit(const std::string &message);
+  void ChangeNick(const std::string &nick);
+  void SendRaw(const std::string &line);
+  void StartTimer(int number, int interval);
+  void WriteLog(std::string_view target, std::string_view line);
+
+  // What bots need besides the queue: the time for CTCP TIME and the dice
+  // seed, and the settings root for bots that keep their own keys.
+  const TClock &Clock() const { return clock_; }
+  const TSettingsStore &Settings() const { return settings_; }
+
+ private:
+  void Split(std::string_view command, const std::string &target, const std::string &text,
+             std::string_view logPrefix);
+
+  TQueue &Queue;
+  std::array<TTimer *, 8> Timers{};
+  int TimerCount = 0;
+  const TSettingsStore &settings_;
+  const TEventLog &log_;
+  const TClock &clock_;
+};
+
+}  // namespace tumbler

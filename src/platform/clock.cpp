@@ -1,0 +1,27 @@
+#include "platform/clock.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace tumbler {
+
+std::string TClock::Now() const {
+  const QLocale locale = QLocale::system();
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString text = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       locale.toString(now.time(), QLocale::LongFormat);
+  return text.toStdString();
+}
+
+std::uint32_t TClock::MillisecondsOfUtcDay() const {
+  const QTime t = QDateTime::currentDateTimeUtc().time();
+  return static_cast<std::uint32_t>(((t.hour() * 60 + t.minute()) * 60 + t.second()) * 1000 +
+                                    t.msec());
+}
+
+const TClock &TClock::System() {
+  static const TClock clock;
+  return clock;
+}
+
+}  // namespace tumbler

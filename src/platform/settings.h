@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumbler {
+
+// A settings read or write that cannot be done; it abandons the handler.
+class ESettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The keys below Software\Kiv.
+inline constexpr std::string_view kTumblerKey = "Tumbler";
+inline constexpr std::string_view kMektraBotKey = "MektraBot";
+inline constexpr std::string_view kMektraKeysKey = "MektraKeys";
+
+// One key, Software\Kiv\<name>, kept as the file <root>/Kiv/<name>.toml.
+// Value names match without regard to the case of a-z; the spelling of the
+// first write is kept. Names and string values are byte strings and
+// round-trip whatever they hold.
+class TSettingsKey {
+ public:
+  TSettingsKey(std::filesystem::path file, std::string name);
+
+  const std::string &Name() const { return name_; }
+  const std::filesystem::path &File() const { return file_; }
+
+  bool ValueExists(std::string_view name) const;
+  // A missing value reads as "".
+  std::string ReadString(std::string_view name) const;
+  // A missing or non-integer value throws ESettingsError. A boolean reads as 0/1.
+  std::int32_t ReadInteger(std::string_view name) const;
+  // A missing value or one that is neither a boolean nor the integer 0/1 throws.
+  bool ReadBool(std::string_view name) const;
+
+  // Each write replaces the file atomically under a lock file, merging with
+  // whatever another process wrote meanwhile.
+  void WriteString(std::string_view name, std::string_view value);
+  void WriteInteger(std::string_view name, std::int32_t value);
+  void WriteBool(std::string_view name, bool value);
+  // False when there was no such value.
+  bool DeleteValue(std::string_view name);
+  std::vector<std::string> ValueNames() const;
+
+ private:
+  std::filesystem::path file_;
+  std::string name_;
+};
+
+// The per-user store of keys. The root is the folder that holds Kiv/
+// ($XDG_CONFIG_HOME, default ~/.config); tests pass a temporary folder.
+class TSettingsStore {
+ public:
+  explicit TSettingsStore(std::filesystem::path root);
+  static std::filesystem::path DefaultRoot();
+
+  const std::filesystem::path &Root() const { return root_; }
+
+  // Tells whether the key exists without creating it.
+  bool KeyExists(std::string_view key) const;
+  // Opens the key; when it is missing, creates it (an empty file) if create
+  // is set, else returns nothing. A file that does not parse throws
+  // ESettingsError naming the file and line.
+  std::optional<TSettingsKey> OpenKey(std::string_view key, bool create) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace tumbler
