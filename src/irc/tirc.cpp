@@ -1,0 +1,83 @@
+#include "irc/tirc.h"
+
+#include <algorithm>
+
+#include "platform/eventlog.h"
+#include "platform/settings.h"
+#include "platform/timer.h"
+
+namespace tumbler {
+
+TIRC::TIRC(TQueue &queue, std::span<TTimer *const> timers, int count,
+           const TSettingsStore &settings, const TEventLog &log, const TClock &clock)
+    : Queue(queue), settings_(settings), log_(log), clock_(clock) {
+  TimerCount = std::clamp(count, 0, std::min<int>(8, static_cast<int>(timers.size())));
+  for (int i = 0; i < TimerCount; ++i) Timers[static_cast<std::size_t>(i)] = timers[static_cast<std::size_t>(i)];
+}
+
+// Cuts text into chunks so that a PRIVMSG line is exactly CharNumber long.
+void TIRC::Split(std::string_view command, const std::string &target, const std::string &text,
+                 std::string_view logPrefix) {
+  // Reading never creates the settings key: an empty key would pass for a
+  // configured one at the next connection attempt.
+  std::int64_t charNumber = 0;
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) charNumber = key->ReadInteger("CharNumber");
+  const std::int64_t chunk = charNumber - (static_cast<std::int64_t>(target.size()) + 10);
+  // A length that cannot make progress sends the text whole rather than hang.
+  const std::size_t step =
+      chunk < 1 ? text.size() : static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
+  for (std::size_t pos = 0; pos < text.size(); pos += step) {
+    const std::string piece = text.substr(pos, step);
+    Queue.push_back(std::string(command) + " " + target + " :" + piece);
+    log_.Log(target, std::string(logPrefix) + piece);
+  }
+}
+
+void TIRC::Say(const std::string &target, const std::string &text) {
+  Split("PRIVMSG", target, text, "SELF -> ");
+}
+
+void TIRC::Notice(const std::string &target, const std::string &text) {
+  Split("NOTICE", target, text, "SELF Notice -> ");
+}
+
+void TIRC::CtcpReply(const std::string &target, const std::string &text) {
+  Queue.push_back("NOTICE " + target + " :\x01" + text + "\x01");
+  log_.Log(target, "SELF CTCP Reply-> " + text);
+}
+
+void TIRC::JoinChannel(const std::string &channel, const std::string &key) {
+  Queue.push_back("Join " + channel + " " + key);
+}
+
+void TIRC::PartChannel(const std::string &channel) {
+  Queue.push_back("PART " + channel);
+  log_.Log("!KivBot", "PART " + channel);
+}
+
+// The colon keeps a message of several words whole on every server.
+void TIRC::Quit(const std::string &message) {
+  Queue.push_back("QUIT :" + message);
+  log_.Log("!KivBot", "QUIT " + message);
+}
+
+void TIRC::ChangeNick(const std::string &nick) {
+  Queue.push_back("NICK " + nick);
+  log_.Log("!KivBot", "NICK " + nick);
+}
+
+void TIRC::SendRaw(const std::string &line) {
+  Queue.push_back(line);
+  log_.Log("!KivBot", line);
+}
+
+void TIRC::StartTimer(int number, int interval) {
+  if (number < 1 || number > 8 || number > TimerCount) return;
+  TTimer *timer = Timers[static_cast<std::size_t>(number - 1)];
+  timer->SetInterval(interval);
+  timer->SetEnabled(true);
+}
+
+void TIRC::WriteLog(std::string_view target, std::string_view line) { log_.Log(target, line); }
+
+}  // namespace tumbler

@@ -1,0 +1,41 @@
+#include "session/ircline.h"
+
+namespace tumbler {
+
+namespace {
+std::string_view LeadingSpacesOff(std::string_view text) {
+  const auto at = text.find_first_not_of(' ');
+  return at == std::string_view::npos ? std::string_view{} : text.substr(at);
+}
+}  // namespace
+
+TIrcLine SplitIrcLine(std::string_view line) {
+  TIrcLine out;
+  std::string_view work = line;
+  if (!work.empty() && work.front() == ':') {
+    work.remove_prefix(1);
+    if (const auto space = work.find(' '); space != std::string_view::npos) {
+      out.prefix = work.substr(0, space);
+      work = LeadingSpacesOff(work.substr(space + 1));
+    }
+  }
+  if (const auto space = work.find(' '); space != std::string_view::npos) {
+    out.command = work.substr(0, space);
+    work = LeadingSpacesOff(work.substr(space + 1));
+  }
+  out.params = work;
+  return out;
+}
+
+std::string_view Stripped(std::string_view text) {
+  const auto at = text.find_first_not_of(" :");
+  return at == std::string_view::npos ? std::string_view{} : text.substr(at);
+}
+
+TWordSplit FirstWord(std::string_view text) {
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return {{}, text};
+  return {text.substr(0, space), text.substr(space + 1)};
+}
+
+}  // namespace tumbler

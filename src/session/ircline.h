@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tumbler {
+
+// A received line taken apart:
+//
+//   :nick!user@host PRIVMSG #chan :hello there
+//    \____________/ \_____/ \________________/
+//        prefix     command     parameters
+//
+// The prefix is empty when the line has none; the parameters keep their
+// leading ':'.
+struct TIrcLine {
+  std::string prefix;
+  std::string command;
+  std::string params;
+};
+
+TIrcLine SplitIrcLine(std::string_view line);
+
+// Drops every leading space and ':'.
+std::string_view Stripped(std::string_view text);
+
+// The text up to its first space, and what follows that space. Without a
+// space the first word is empty and the rest is the whole text.
+struct TWordSplit {
+  std::string_view first;
+  std::string_view rest;
+};
+TWordSplit FirstWord(std::string_view text);
+
+}  // namespace tumbler

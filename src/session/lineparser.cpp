@@ -1,0 +1,101 @@
+#include <charconv>
+
+#include "irc/text.h"
+#include "irc/tircbot.h"
+#include "session/ircline.h"
+#include "session/tfrmmain.h"
+
+namespace tumbler {
+
+namespace {
+
+// A numeric command that is not a whole decimal number abandons the line.
+std::int32_t NumericOf(const std::string &command) {
+  std::int32_t value = 0;
+  const char *end = command.data() + command.size();
+  const auto [ptr, ec] = std::from_chars(command.data(), end, value);
+  if (ec != std::errc() || ptr != end) throw std::invalid_argument("'" + command + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+// One line, one event: the cases are tried in this order and the first that
+// matches handles the line.
+void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
+  const TIrcLine line = SplitIrcLine(Line);
+  const std::string &prefix = line.prefix;
+  const std::string &command = line.command;
+  const std::string &params = line.params;
+  TIRC &irc = *IRC;
+
+  if (command == "PING") {
+    Queue.push_back("PONG " + params);
+    Log("!KivBot", "Server PING " + params);
+    bot().OnServerPing(irc, prefix, params);
+  } else if (command == "ERROR") {
+    Log("!Error", "ERROR " + prefix + " " + params + " : " + clock_->Now());
+    std::string text = params;
+    if (!text.empty() && text.front() == ':') text.erase(0, 1);
+    bot().OnError(irc, prefix, text);
+  } else if (command == "INVITE") {
+    const auto colon = params.find(':');
+    const std::string channel = colon == std::string::npos ? params : params.substr(colon + 1);
+    Log(prefix, "Invite - " + channel);
+    bot().OnInvite(irc, prefix, channel);
+  } else if (command == "PRIVMSG") {
+    PrivMsg(prefix, params);
+  } else if (command == "NOTICE") {
+    const TWordSplit split = FirstWord(params);
+    const std::string target(split.first);
+    std::string text(Stripped(split.rest));
+    if (!text.empty() && text.front() == '\x01') {
+      text.erase(0, 1);
+      if (const auto end = text.find('\x01'); end != std::string::npos) text.erase(end, 1);
+      Log(target, "CTCP Reply - " + prefix + " - " + text);
+      bot().OnCTCPReply(irc, prefix, target, text);
+    } else {
+      Log(target, "Notice - " + prefix + " - " + text);
+      bot().OnNotice(irc, prefix, target, text);
+    }
+  } else if (command == "JOIN") {
+    const std::string nick = NickOf(prefix);
+    if (Active)
+      Queue.push_back("NOTICE " + nick + " :Kiv's Tumbler, Please type \"" + PassivePhrase +
+                      "\" to de-activate me.");
+    else
+      Queue.push_back("NOTICE " + nick + " :Kiv's Tumbler, Please type \"" + ActivationPhrase +
+                      "\" to activate me.");
+    const std::string channel(Stripped(params));
+    Log(channel, "JOIN - " + prefix);
+    bot().OnJoin(irc, prefix, channel);
+  } else if (command == "PART") {
+    const std::string channel(Stripped(params));
+    Log(channel, "PART - " + prefix);
+    bot().OnPart(irc, prefix, channel);
+  } else if (!command.empty() && command.front() >= '0' && command.front() <= '9') {
+    Log("!KivBot", prefix + " - " + command + " - " + params);
+    bot().OnMessage(irc, prefix, NumericOf(command), params);
+  } else if (command == "KICK") {
+    const TWordSplit channel = FirstWord(params);
+    const TWordSplit kicked = FirstWord(channel.rest);
+    const std::string reason(Stripped(kicked.rest));
+    Log(channel.first, "KICK - " + prefix + " to " + std::string(kicked.first) + " " + reason);
+    bot().OnKick(irc, prefix, std::string(channel.first), std::string(kicked.first), reason);
+  } else if (command == "MODE") {
+    const TWordSplit target = FirstWord(params);
+    const TWordSplit modes = FirstWord(target.rest);
+    Log(target.first, "MODE - " + prefix + " " + std::string(modes.rest) + " " + std::string(modes.first));
+    bot().OnMode(irc, prefix, std::string(target.first), std::string(modes.first),
+                 std::string(modes.rest));
+  } else if (command == "QUIT") {
+    const std::string reason(Stripped(params));
+    Log("!KivBot", "Quit " + reason);
+    bot().OnQuit(irc, prefix, reason);
+  } else {
+    Log("!KivBot", "RAW - " + command + " - " + prefix + " - " + params);
+    bot().OnRaw(irc, prefix, command, params);
+  }
+}
+
+}  // namespace tumbler

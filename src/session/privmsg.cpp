@@ -1,0 +1,105 @@
+#include "irc/text.h"
+#include "irc/tircbot.h"
+#include "session/ircline.h"
+#include "session/tfrmmain.h"
+
+namespace tumbler {
+
+namespace {
+
+struct TPhrases {
+  std::string activation, passive, activeNick, passiveNick;
+};
+
+// Read afresh for every message so a change in the dialog applies at once.
+TPhrases ReadPhrases(const TSettingsStore &settings) {
+  TPhrases p;
+  if (auto key = settings.OpenKey(kTumblerKey, false)) {
+    p.activation = key->ReadString("ActivationPhrase");
+    p.passive = key->ReadString("PassivePhrase");
+    p.activeNick = key->ReadString("ActiveNickName");
+    p.passiveNick = key->ReadString("PassiveNickName");
+  }
+  return p;
+}
+
+bool IsChannel(std::string_view name) {
+  return !name.empty() && (name.front() == '#' || name.front() == '&' || name.front() == '-');
+}
+
+}  // namespace
+
+void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters) {
+  const TPhrases phrases = ReadPhrases(settings_);
+  const std::string nick = NickOf(prefix);
+
+  std::string_view params = Stripped(parameters);
+  const auto space = params.find(' ');
+  std::string target(params.substr(0, space));
+  params = space == std::string_view::npos ? std::string_view{} : params.substr(space + 1);
+  if (!IsChannel(target)) target = nick;
+  // A PRIVMSG without any text has nowhere sensible to go.
+  if (target.empty()) return;
+
+  std::string message(Stripped(params));
+  if (message.empty()) return;
+
+  if (StartsWithNoCase(message, phrases.passive)) {
+    Active = false;
+    Log("!KivBot", "Deactivated by " + target + " : " + clock_->Now());
+    IRC->ChangeNick(phrases.passiveNick);
+  }
+  if (StartsWithNoCase(message, phrases.activation)) {
+    Active = true;
+    Log("!KivBot", "Activated by " + target + " : " + clock_->Now());
+    IRC->ChangeNick(phrases.activeNick);
+  }
+
+  TIRC &irc = *IRC;
+  while (!message.empty()) {
+    if (message.front() == '\x01') {
+      message.erase(0, 1);
+      std::string body;
+      if (const auto end = message.find('\x01'); end == std::string::npos) {
+        body = std::move(message);
+        message.clear();
+      } else {
+        body = message.substr(0, end);
+        message.erase(0, end + 1);
+      }
+      std::string command = body, argument;
+      if (const auto sp = body.find(' '); sp != std::string::npos) {
+        command = body.substr(0, sp);
+        argument = body.substr(sp + 1);
+      }
+      Log(target, "CTCP - " + command + " - " + nick + " - " + argument);
+      if (command == "PING")
+        bot().OnCTCPPing(irc, prefix, target, argument);
+      else if (command == "FINGER")
+        bot().OnCTCPFinger(irc, prefix, target);
+      else if (command == "VERSION")
+        bot().OnCTCPVersion(irc, prefix, target);
+      else if (command == "TIME")
+        bot().OnCTCPTime(irc, prefix, target);
+      else if (command == "USERINFO")
+        bot().OnCTCPUserinfo(irc, prefix, target);
+      else if (command == "CLIENTINFO")
+        bot().OnCTCPClientinfo(irc, prefix, target);
+      else if (command == "ACTION")
+        bot().OnAction(irc, prefix, target, argument);
+      else
+        bot().OnCTCP(irc, prefix, target, command + " " + argument);
+    } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
+      Log(target, nick + " - " + message);
+      if (Active) bot().OnText(irc, prefix, target, message);
+      message.clear();
+    } else {
+      std::string text = message.substr(0, ctcp);
+      message.erase(0, ctcp);
+      Log(target, nick + " - " + message);
+      bot().OnText(irc, prefix, target, text);
+    }
+  }
+}
+
+}  // namespace tumbler

@@ -1,0 +1,40 @@
+#include "session/tfrmmain.h"
+
+#include "irc/tircbot.h"
+
+namespace tumbler {
+
+TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
+    : QObject(parent),
+      MainTimer(options.manualTimers),
+      options_(std::move(options)),
+      clock_(options_.clock),
+      settings_(options_.settingsRoot),
+      log_(settings_, options_.logDir) {
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate() {
+  Started = false;
+  Queue.clear();
+  std::array<TTimer *, 8> timers{};
+  for (std::size_t i = 0; i < Timers.size(); ++i) {
+    Timers[i] = std::make_unique<TTimer>(options_.manualTimers);
+    timers[i] = Timers[i].get();
+  }
+  IRC = std::make_unique<TIRC>(Queue, timers, 8, settings_, log_, *clock_);
+  Active = false;
+  MainTimer.SetInterval(10000);
+}
+
+TIRCBot &TfrmMain::bot() {
+  if (Bot) return *Bot;
+  if (!fallbackBot_) fallbackBot_ = std::make_unique<TIRCBot>(*clock_);
+  return *fallbackBot_;
+}
+
+void TfrmMain::Log(std::string_view target, std::string_view line) const { log_.Log(target, line); }
+
+}  // namespace tumbler

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "recordingbot.h"
+#include "session/tfrmmain.h"
+
+namespace tumbler::testing {
+
+// A session on manual timers with its settings and logs in a temporary
+// folder, logging on, and a bot that records the events.
+class SessionFixture : public ::testing::Test {
+ protected:
+  SessionFixture() : clock("NOW", 0) {
+    root = std::filesystem::path(dir.path().toStdString());
+    logDir = root / "logs";
+    std::filesystem::create_directories(logDir);
+    auto key = TSettingsStore(root / "config").OpenKey(kTumblerKey, true);
+    key->WriteString("LogDir", logDir.string());
+    key->WriteBool("Log", true);
+    key->WriteInteger("CharNumber", 250);
+    key->WriteString("ActivationPhrase", "Uvl Ap");
+    key->WriteString("PassivePhrase", "Zba Mke");
+    key->WriteString("ActiveNickName", "RX-2207");
+    key->WriteString("PassiveNickName", "Bot-off");
+    TSessionOptions options;
+    options.settingsRoot = root / "config";
+    options.logDir = root / "default-logs";
+    options.clock = &clock;
+    options.manualTimers = true;
+    session = std::make_unique<TfrmMain>(options);
+    session->Bot = &bot;
+  }
+
+  TSettingsKey Key() { return *TSettingsStore(root / "config").OpenKey(kTumblerKey, true); }
+
+  // The lines of one target's log file; empty when there is none.
+  std::vector<std::string> LogLines(const std::string &target) const {
+    std::vector<std::string> lines;
+    std::ifstream in(logDir / (target + ".txt"), std::ios::binary);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::vector<std::string> QueueLines() const { return {session->Queue.begin(), session->Queue.end()}; }
+
+  QTemporaryDir dir;
+  std::filesystem::path root, logDir;
+  TFixedClock clock;
+  TRecordingBot bot;
+  std::unique_ptr<TfrmMain> session;
+};
+
+}  // namespace tumbler::testing
