@@ -32,7 +32,12 @@ class TEventLog {
   // characters made harmless, plus ".txt".
   static std::string FileName(std::string_view target);
 
+  // Turns every later Log into a no-op, whatever the settings say; for runs
+  // that must leave no trace on disk.
+  void Disable() { disabled_ = true; }
+
  private:
+  bool disabled_ = false;
   const TSettingsStore &settings_;
   std::filesystem::path defaultDir_;
 };

@@ -1,0 +1,97 @@
+#include "platform/eventlog.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/settings.h"
+
+namespace tumbler {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(const char *what, const fs::path &file, int err) {
+  throw ELogError(std::string("Cannot ") + what + " log file " + file.string() + ": " +
+                  std::strerror(err));
+}
+
+}  // namespace
+
+TEventLog::TEventLog(const TSettingsStore &settings, fs::path defaultDir)
+    : settings_(settings), defaultDir_(std::move(defaultDir)) {}
+
+fs::path TEventLog::DefaultDir() {
+  // Relative values are to be ignored, as the XDG rules say.
+  if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+    return fs::path(xdg) / "tumbler" / "logs";
+  }
+  fs::path home;
+  if (const char *env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    home = env;
+  } else {
+    home = QFile::encodeName(QDir::homePath()).toStdString();
+  }
+  return home / ".local" / "state" / "tumbler" / "logs";
+}
+
+std::string TEventLog::FileName(std::string_view target) {
+  std::string name(target);
+  for (char &c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
+  }
+  return name + ".txt";
+}
+
+void TEventLog::Log(std::string_view target, std::string_view line) const {
+  if (disabled_) return;
+  fs::path dir = defaultDir_;
+  bool on = true;
+  // Settings are read afresh for every line so a change in the dialog applies
+  // to the next one; without a key the defaults stand.
+  if (settings_.KeyExists(kTumblerKey)) {
+    if (const std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, false)) {
+      if (std::string logDir = key->ReadString("LogDir"); !logDir.empty()) dir = std::move(logDir);
+      on = key->ReadBool("Log");
+    }
+  }
+  if (!on) return;
+
+  if (dir == defaultDir_) {
+    // Our own default is not there on a fresh system; a chosen folder must be.
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      throw ELogError("Cannot create log folder " + dir.string() + ": " + ec.message());
+    }
+  }
+
+  const fs::path file = dir / FileName(target);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("open", file, errno);
+
+  std::string text(line);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      Fail("write", file, err);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) Fail("close", file, errno);
+}
+
+}  // namespace tumbler

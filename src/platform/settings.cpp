@@ -1,0 +1,477 @@
+#include "platform/settings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <toml++/toml.h>
+#include <utility>
+
+namespace tumbler {
+
+namespace fs = std::filesystem;
+
+// File layout: one TOML document per key, one top-level entry per value.
+//
+//   ActiveNickName = 'RX-2207'      string
+//   Delay = 2000                    integer
+//   Log = true                      boolean
+//   Greeting1 = [ 104, 233, 33 ]    string that is not UTF-8, as its bytes
+//   'caf%E9' = 'x'                  name byte 0xE9 (not UTF-8) and '%' as %XX
+//
+// TOML holds only UTF-8, while names and values are byte strings; the escapes
+// above carry the rest without touching the common, readable case.
+
+namespace {
+
+constexpr std::string_view kFileSuffix = ".toml";
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when there is none
+// there (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return len;
+}
+
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = Utf8SequenceAt(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void AppendEscaped(std::string &out, unsigned char b) {
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0x0F];
+}
+
+std::string EncodeName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    if (name[i] == '%') {
+      AppendEscaped(out, '%');
+      ++i;
+    } else if (const std::size_t n = Utf8SequenceAt(name, i); n > 0) {
+      out.append(name.substr(i, n));
+      i += n;
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(name[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Only the escapes EncodeName makes are undone, so a hand-written "100%41"
+// stays as it is.
+std::string DecodeName(std::string_view stored) {
+  std::string out;
+  out.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '%' && i + 2 < stored.size() && HexDigit(stored[i + 1]) >= 0 &&
+        HexDigit(stored[i + 2]) >= 0) {
+      const int b = HexDigit(stored[i + 1]) * 16 + HexDigit(stored[i + 2]);
+      if (b == '%' || b >= 0x80) {
+        out += static_cast<char>(b);
+        i += 2;
+        continue;
+      }
+    }
+    out += stored[i];
+  }
+  return out;
+}
+
+// Raw file contents; a missing file reads as nothing.
+std::optional<std::string> ReadWholeFile(const fs::path &file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw ESettingsError("Cannot read settings file " + file.string() + ": " + ErrnoText(errno));
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      throw ESettingsError("Cannot read settings file " + file.string() + ": " + ErrnoText(err));
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+toml::table Parse(const fs::path &file) {
+  const std::optional<std::string> data = ReadWholeFile(file);
+  if (!data) return {};
+  try {
+    return toml::parse(*data);
+  } catch (const toml::parse_error &e) {
+    throw ESettingsError("Settings file " + file.string() + " is broken at line " +
+                         std::to_string(e.source().begin.line) + ": " +
+                         std::string(e.description()));
+  }
+}
+
+// The first entry whose name matches, in the table's (sorted) order.
+toml::table::iterator Find(toml::table &table, std::string_view name) {
+  return std::find_if(table.begin(), table.end(),
+                      [&](const auto &entry) { return SameName(DecodeName(entry.first.str()), name); });
+}
+
+const toml::node *FindNode(const toml::table &table, std::string_view name) {
+  for (const auto &[key, node] : table) {
+    if (SameName(DecodeName(key.str()), name)) return &node;
+  }
+  return nullptr;
+}
+
+std::string Serialize(const toml::table &table) {
+  // No multi-line strings: their line ends may be normalised on the way back.
+  constexpr auto flags = toml::format_flags::allow_literal_strings |
+                         toml::format_flags::allow_unicode_strings |
+                         toml::format_flags::allow_real_tabs_in_strings;
+  std::ostringstream out;
+  out << toml::toml_formatter(table, flags) << '\n';
+  return out.str();
+}
+
+void WriteAll(int fd, std::string_view data, const fs::path &file) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ESettingsError("Cannot write settings file " + file.string() + ": " + ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Replaces the file through a temporary twin and a rename, so a reader sees
+// either the old or the new contents, never half of them.
+void ReplaceFile(const fs::path &file, std::string_view data) {
+  std::string tmpl = file.string() + ".XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    throw ESettingsError("Cannot write settings file " + file.string() + ": " + ErrnoText(errno));
+  }
+  try {
+    WriteAll(fd, data, file);
+    if (::fsync(fd) != 0) {
+      throw ESettingsError("Cannot write settings file " + file.string() + ": " +
+                           ErrnoText(errno));
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw;
+  }
+  if (::close(fd) != 0 || ::rename(tmpl.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw ESettingsError("Cannot write settings file " + file.string() + ": " + ErrnoText(err));
+  }
+}
+
+// Holds an exclusive lock on <file>.lock for the lifetime of the object. The
+// kernel drops it if the process dies, so no stale lock survives a crash.
+class TFileLock {
+ public:
+  explicit TFileLock(const fs::path &file) {
+    const fs::path lock = file.string() + ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      throw ESettingsError("Cannot lock settings file " + file.string() + ": " +
+                           ErrnoText(errno));
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int err = errno;
+        ::close(fd_);
+        throw ESettingsError("Cannot lock settings file " + file.string() + ": " +
+                             ErrnoText(err));
+      }
+    }
+  }
+  TFileLock(const TFileLock &) = delete;
+  TFileLock &operator=(const TFileLock &) = delete;
+  ~TFileLock() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+void CreateFolder(const fs::path &folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    throw ESettingsError("Cannot create settings folder " + folder.string() + ": " + ec.message());
+  }
+}
+
+// Re-reads the file under the lock and applies one change to what is there
+// now, so values written by another process meanwhile are kept. The change
+// returns false when it left the table as it was.
+template <typename Change>
+bool Update(const fs::path &file, Change change) {
+  CreateFolder(file.parent_path());
+  TFileLock lock(file);
+  toml::table table = Parse(file);
+  if (!change(table)) return false;
+  ReplaceFile(file, Serialize(table));
+  return true;
+}
+
+// Sets a value, keeping the spelling already in the file; other entries that
+// differ from it only in case go, so the name means one value again.
+template <typename Value>
+void Assign(const fs::path &file, std::string_view name, Value &&value) {
+  Update(file, [&](toml::table &table) {
+    auto it = Find(table, name);
+    const std::string stored = it != table.end() ? std::string(it->first.str()) : EncodeName(name);
+    for (auto other = table.begin(); other != table.end();) {
+      if (other->first.str() != stored && SameName(DecodeName(other->first.str()), name)) {
+        other = table.erase(other);
+      } else {
+        ++other;
+      }
+    }
+    table.insert_or_assign(stored, std::forward<Value>(value));
+    return true;
+  });
+}
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// Bytes of a string that is not UTF-8, kept as an array of 0..255.
+std::optional<std::string> BytesOf(const toml::array &array) {
+  std::string out;
+  for (const toml::node &item : array) {
+    const auto *n = item.as_integer();
+    if (n == nullptr || n->get() < 0 || n->get() > 255) return std::nullopt;
+    out += static_cast<char>(static_cast<unsigned char>(n->get()));
+  }
+  return out;
+}
+
+bool ValidKeyName(std::string_view key) {
+  return !key.empty() && key.find('/') == std::string_view::npos &&
+         key.find('\0') == std::string_view::npos;
+}
+
+fs::path HomeFolder() {
+  if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return QFile::encodeName(QDir::homePath()).toStdString();
+}
+
+}  // namespace
+
+// --- TSettingsKey ---
+
+TSettingsKey::TSettingsKey(fs::path file, std::string name)
+    : file_(std::move(file)), name_(std::move(name)) {}
+
+bool TSettingsKey::ValueExists(std::string_view name) const {
+  return FindNode(Parse(file_), name) != nullptr;
+}
+
+std::string TSettingsKey::ReadString(std::string_view name) const {
+  const toml::table table = Parse(file_);
+  const toml::node *node = FindNode(table, name);
+  if (node == nullptr) return {};
+  if (const auto *s = node->as_string()) return s->get();
+  if (const auto *a = node->as_array()) {
+    if (std::optional<std::string> bytes = BytesOf(*a)) return *bytes;
+  }
+  throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is not a string");
+}
+
+std::int32_t TSettingsKey::ReadInteger(std::string_view name) const {
+  const toml::table table = Parse(file_);
+  const toml::node *node = FindNode(table, name);
+  if (node == nullptr) {
+    throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
+  }
+  if (const auto *b = node->as_boolean()) return b->get() ? 1 : 0;
+  if (const auto *n = node->as_integer()) {
+    if (n->get() >= std::numeric_limits<std::int32_t>::min() &&
+        n->get() <= std::numeric_limits<std::int32_t>::max()) {
+      return static_cast<std::int32_t>(n->get());
+    }
+  }
+  throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is not an integer");
+}
+
+bool TSettingsKey::ReadBool(std::string_view name) const {
+  const toml::table table = Parse(file_);
+  const toml::node *node = FindNode(table, name);
+  if (node == nullptr) {
+    throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
+  }
+  if (const auto *b = node->as_boolean()) return b->get();
+  if (const auto *n = node->as_integer(); n != nullptr && (n->get() == 0 || n->get() == 1)) {
+    return n->get() == 1;
+  }
+  throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is not a boolean");
+}
+
+void TSettingsKey::WriteString(std::string_view name, std::string_view value) {
+  if (IsUtf8(value)) {
+    Assign(file_, name, std::string(value));
+    return;
+  }
+  toml::array bytes;
+  for (const char c : value) bytes.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
+  Assign(file_, name, std::move(bytes));
+}
+
+void TSettingsKey::WriteInteger(std::string_view name, std::int32_t value) {
+  Assign(file_, name, static_cast<std::int64_t>(value));
+}
+
+void TSettingsKey::WriteBool(std::string_view name, bool value) { Assign(file_, name, value); }
+
+bool TSettingsKey::DeleteValue(std::string_view name) {
+  // A key removed meanwhile has nothing to delete; do not bring it back.
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) return false;
+  return Update(file_, [&](toml::table &table) {
+    bool found = false;
+    for (auto it = table.begin(); it != table.end();) {
+      if (SameName(DecodeName(it->first.str()), name)) {
+        it = table.erase(it);
+        found = true;
+      } else {
+        ++it;
+      }
+    }
+    return found;
+  });
+}
+
+std::vector<std::string> TSettingsKey::ValueNames() const {
+  std::vector<std::string> names;
+  for (const auto &entry : Parse(file_)) names.push_back(DecodeName(entry.first.str()));
+  return names;
+}
+
+// --- TSettingsStore ---
+
+TSettingsStore::TSettingsStore(fs::path root) : root_(std::move(root)) {}
+
+fs::path TSettingsStore::DefaultRoot() {
+  // Relative values are to be ignored, as the XDG rules say.
+  if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
+  return HomeFolder() / ".config";
+}
+
+namespace {
+
+// The file of a key, found without regard to the case of a-z so the spelling
+// it was created with is kept; nothing when there is none.
+std::optional<fs::path> FindKeyFile(const fs::path &folder, std::string_view key) {
+  std::error_code ec;
+  const fs::path exact = folder / (std::string(key) + std::string(kFileSuffix));
+  if (fs::is_regular_file(exact, ec)) return exact;
+  std::optional<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() != key.size() + kFileSuffix.size() || !file.ends_with(kFileSuffix)) continue;
+    if (!SameName(std::string_view(file).substr(0, key.size()), key)) continue;
+    if (!it->is_regular_file(ec)) continue;
+    // Several spellings only come from hand work; take the same one each time.
+    if (!found || it->path() < *found) found = it->path();
+  }
+  return found;
+}
+
+}  // namespace
+
+bool TSettingsStore::KeyExists(std::string_view key) const {
+  return ValidKeyName(key) && FindKeyFile(root_ / "Kiv", key).has_value();
+}
+
+std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool create) const {
+  if (!ValidKeyName(key)) {
+    throw ESettingsError("Invalid settings key name " + Quoted(key));
+  }
+  const fs::path folder = root_ / "Kiv";
+  std::optional<fs::path> file = FindKeyFile(folder, key);
+  if (!file) {
+    if (!create) return std::nullopt;
+    CreateFolder(folder);
+    file = folder / (std::string(key) + std::string(kFileSuffix));
+    // O_EXCL: when another process created it first, its contents stay.
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      throw ESettingsError("Cannot create settings file " + file->string() + ": " +
+                           ErrnoText(errno));
+    }
+  }
+  Parse(*file);  // a broken file is reported when the key is opened
+  return TSettingsKey(*file, std::string(key));
+}
+
+}  // namespace tumbler
