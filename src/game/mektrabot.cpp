@@ -1,0 +1,83 @@
+#include "game/mektrabot.h"
+
+#include <algorithm>
+
+#include "game/rules.h"
+#include "irc/text.h"
+#include "irc/tirc.h"
+
+namespace tumbler {
+namespace {
+
+constexpr std::string_view kBoast = "Grey Talons... the most kicking unit... run before us!";
+
+}  // namespace
+
+std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string w) {
+  std::vector<TBotReply> replies;
+  const auto say = [&](std::string line) {
+    replies.push_back({TBotReply::Kind::Say, std::move(line)});
+  };
+
+  if (UpperCase(w).find("GREY TALON") != std::string::npos) say(std::string(kBoast));
+
+  // A word matches only at the very first character, in any case. On a match
+  // it is cut off and w is its argument, or the default when nothing is left;
+  // later commands see whatever the earlier ones left.
+  const auto command = [&](std::string_view word, std::string_view fallback) {
+    if (!StartsWithNoCase(w, word)) return false;
+    w.erase(0, word.size());
+    if (w.empty()) w = fallback;
+    return true;
+  };
+
+  if (command("ROLL", "2d6")) {
+    TRollExpression e = ParseRoll(w);
+    for (std::int32_t i = 0; i < e.repetitions; ++i) {
+      say(RollDice(nick, e.sides, e.dice, e.modifier));
+    }
+    w = std::move(e.rest);
+  }
+  if (command("HIT", "Front")) say(MechHitLocation(nick, w));
+  if (command("ASLOC", "Fore")) say(AeroHitLocation(nick, w));
+  if (command("PUNCH", "Front")) say(PunchLocation(nick, w));
+  if (command("KICK", "Front")) say(KickLocation(nick, w));
+  if (command("MISSILE", "10")) say(MissileHits(nick, w));
+  if (command("CRIT", "")) {
+    const std::int32_t n = std::clamp(TIRCBot::cleantxt(w), 1, kMaxRepeats);
+    for (std::int32_t i = 0; i < n; ++i) say(CriticalCheck(nick));
+  }
+  if (command("INIT", "")) say(InitiativeOrder(w));
+  if (command("AMS", "10")) say(AntiMissileFire(nick, w));
+  if (command("#", "help")) replies.push_back({TBotReply::Kind::StoredKey, w});
+  if (command("SLOT", "")) {
+    // The whole rest of the message is the location code, spaces included.
+    w.erase(0, std::min(w.find_first_not_of(' '), w.size()));
+    if (w.empty()) w = "CT";
+    w = UpperCase(w);
+    const bool twoSections = w != "H" && w != "LL" && w != "RL";
+    say(CriticalSlot(nick, w, twoSections));
+  }
+  return replies;
+}
+
+TMektraBot::TMektraBot(const TClock &clock) : TIRCBot(clock) {}
+
+void TMektraBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) {
+  TIRCBot::OnText(IRC, Prefix, Target, Text);
+  const std::string nick = NickOf(Prefix);
+  for (const TBotReply &reply : DispatchCommands(nick, std::move(Text))) {
+    if (reply.kind == TBotReply::Kind::Say) {
+      IRC.Say(Target, reply.text);
+    } else {
+      SayStoredKey(IRC, Target, reply.text);
+    }
+  }
+}
+
+// Until the key store is read, every key is one that does not exist.
+void TMektraBot::SayStoredKey(TIRC &IRC, const std::string &target, const std::string &key) {
+  IRC.Say(target, "ERROR! " + key + " not found!");
+}
+
+}  // namespace tumbler

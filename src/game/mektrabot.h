@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "irc/tircbot.h"
+
+namespace tumbler {
+
+class TClock;
+class TIRC;
+
+// One answer of the dispatcher, in the order it must go out: a line to say,
+// or a stored key to recite.
+struct TBotReply {
+  enum class Kind { Say, StoredKey };
+  Kind kind;
+  std::string text;  // the line, or the key name
+
+  bool operator==(const TBotReply &) const = default;
+};
+
+// The game's command language: the boast, then every command word tried once
+// in its fixed order at the start of what the earlier ones left. Rolls the
+// dice and returns the replies; sends nothing.
+std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string text);
+
+// The game bot: answers the table commands of a channel or private message.
+class TMektraBot : public TIRCBot {
+ public:
+  explicit TMektraBot(const TClock &clock);
+
+  void OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) override;
+
+  // "#": recites a stored key to the target.
+  virtual void SayStoredKey(TIRC &IRC, const std::string &target, const std::string &key);
+};
+
+}  // namespace tumbler

@@ -1,0 +1,60 @@
+#include "game/trycommand.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <ostream>
+
+#include "game/mektrabot.h"
+#include "irc/tirc.h"
+#include "platform/clock.h"
+#include "platform/eventlog.h"
+#include "platform/settings.h"
+#include "platform/timer.h"
+
+namespace tumbler {
+namespace {
+
+constexpr std::string_view kFallbackChannel = "#mechbay_4";
+
+// Opening a key that is missing would create it, and an empty Tumbler key
+// passes for a configured installation; so look first, open only what exists.
+std::string DefaultChannel(const TSettingsStore &settings) {
+  if (!settings.KeyExists(kMektraBotKey)) return std::string(kFallbackChannel);
+  const auto key = settings.OpenKey(kMektraBotKey, false);
+  if (!key || !key->ValueExists("channel")) return std::string(kFallbackChannel);
+  return key->ReadString("channel");
+}
+
+}  // namespace
+
+int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
+           std::ostream &err) {
+  TQueue queue;
+  std::array<std::unique_ptr<TTimer>, 8> timers;
+  std::array<TTimer *, 8> timerRefs{};
+  for (std::size_t i = 0; i < timers.size(); ++i) {
+    timers[i] = std::make_unique<TTimer>(true);
+    timerRefs[i] = timers[i].get();
+  }
+  TEventLog log(settings, TEventLog::DefaultDir());
+  log.Disable();
+  const TClock &clock = TClock::System();
+  TIRC irc(queue, timerRefs, static_cast<int>(timerRefs.size()), settings, log, clock);
+  TMektraBot bot(clock);
+
+  bool failed = false;
+  std::string failure;
+  try {
+    bot.OnText(irc, "you", DefaultChannel(settings), text);
+  } catch (const std::exception &e) {
+    failed = true;
+    failure = e.what();
+  }
+  for (const auto &line : queue) out << line << '\n';
+  if (!failed) return 0;
+  err << failure << '\n';
+  return 1;
+}
+
+}  // namespace tumbler

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace tumbler {
+
+class TSettingsStore;
+
+// `tumbler try TEXT`: runs TEXT through the game bot as a channel message from
+// "you" in the bot's default channel, offline and active, and prints the raw
+// IRC lines it queues, one a line. Reads the settings, never writes them and
+// logs nothing. Returns 0, or 1 when a handler failed (the lines queued
+// before the failure are still printed, then the error on err).
+int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
+           std::ostream &err);
+
+}  // namespace tumbler

@@ -1,0 +1,75 @@
+// The word, number and dice helpers of TIRCBot.
+#include <charconv>
+
+#include "irc/random.h"
+#include "irc/tircbot.h"
+
+namespace tumbler {
+
+void TIRCBot::Pare(std::string &text, std::string &word) {
+  const auto start = text.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    text.clear();
+    word.clear();
+    return;
+  }
+  const auto space = text.find(' ', start);
+  if (space == std::string::npos) {
+    word = text.substr(start);
+    text.clear();
+    return;
+  }
+  word = text.substr(start, space - start);
+  // Only the one separating space goes; the next Pare skips the rest.
+  text.erase(0, space + 1);
+}
+
+std::vector<std::string> TIRCBot::Peel(std::string_view text) {
+  std::vector<std::string> words;
+  std::string rest(text);
+  std::string word;
+  while (!rest.empty()) {
+    Pare(rest, word);
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::int32_t TIRCBot::cleantxt(std::string_view text) {
+  if (text.empty()) return 0;
+  // Lenient on purpose: "3d6" reads as 36, "x12" as 12, anything else as 0.
+  std::string s;
+  s.reserve(text.size());
+  const char first = text.front();
+  s.push_back(first == '+' || first == '-' || IsDigit(first) ? first : '0');
+  for (char c : text.substr(1)) {
+    if (IsDigit(c)) s.push_back(c);
+  }
+  const char *begin = s.data();
+  const char *end = s.data() + s.size();
+  if (*begin == '+') ++begin;  // from_chars takes only a minus
+  std::int32_t value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return 0;
+  return value;
+}
+
+std::int32_t TIRCBot::d(std::int32_t sides) {
+  if (sides < 1) sides = 1;
+  return static_cast<std::int32_t>(Random().Draw(static_cast<std::uint32_t>(sides))) + 1;
+}
+
+std::int32_t TIRCBot::d4() { return d(4); }
+std::int32_t TIRCBot::d6() { return d(6); }
+std::int32_t TIRCBot::d8() { return d(8); }
+std::int32_t TIRCBot::d10() { return d(10); }
+std::int32_t TIRCBot::d12() { return d(12); }
+std::int32_t TIRCBot::d20() { return d(20); }
+
+}  // namespace tumbler
