@@ -1,6 +1,7 @@
 #include "session/tfrmmain.h"
 
 #include "irc/tircbot.h"
+#include "session/textclientconnection.h"
 
 namespace tumbler {
 
@@ -26,7 +27,19 @@ void TfrmMain::FormCreate() {
   }
   IRC = std::make_unique<TIRC>(Queue, timers, 8, settings_, log_, *clock_);
   Active = false;
+
   MainTimer.SetInterval(10000);
+  MainTimer.OnTimer = [this] { MainTimerTimer(); };
+  for (std::size_t i = 0; i < Timers.size(); ++i)
+    Timers[i]->OnTimer = [this, i] { TimerTimer(static_cast<int>(i)); };
+
+  tc_ = options_.connection ? std::move(options_.connection) : MakeTextClientConnection();
+  tc_->OnConnect = [this] { TCConnect(); };
+  tc_->OnTimeOut = [this] { TCTimeOut(); };
+  tc_->OnDisconnect = [this] { TCDisconnect(); };
+  tc_->OnLineReceived = [this](const std::string &line, bool complete) {
+    TCLineReceived(line, complete);
+  };
 }
 
 TIRCBot &TfrmMain::bot() {

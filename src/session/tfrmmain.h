@@ -3,11 +3,13 @@
 #include <QObject>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "irc/tirc.h"
+#include "session/connection.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -24,6 +26,8 @@ struct TSessionOptions {
   const TClock *clock = &TClock::System();
   // Timers that only tick when a test calls Tick().
   bool manualTimers = false;
+  // The server connection; the text client when not given.
+  std::unique_ptr<TConnection> connection;
 };
 
 // The IRC session: owns the outgoing queue, the command interface, the
@@ -47,6 +51,23 @@ class TfrmMain : public QObject {
   TTimer MainTimer;
   std::array<std::unique_ptr<TTimer>, 8> Timers;
 
+  // The session's own connection.
+  TConnection &TC() { return *tc_; }
+
+  // Starts the heartbeat: the first tick, 10 s from now, connects.
+  void Start();
+  void MainTimerTimer();
+  void ParseLine();
+  void TCConnect();
+  void TCTimeOut();
+  void TCDisconnect();
+  // Tray menu "Resart": close, and connect again one second later.
+  void mnuResartClick();
+  // Tray menu "Exit": QUIT, send what is queued, close, then OnClosed.
+  void mnuExitClick();
+  // Runs once the exit sequence has closed the session.
+  std::function<void()> OnClosed;
+
   // One received line, without its line end. A partial line is parsed like
   // a whole one.
   void TCLineReceived(const std::string &Line, bool Complete = true);
@@ -59,6 +80,8 @@ class TfrmMain : public QObject {
 
  private:
   void FormCreate();
+  void ConnectionStart();
+  void TimerTimer(int index);
   TIRCBot &bot();
 
   TSessionOptions options_;
@@ -66,6 +89,7 @@ class TfrmMain : public QObject {
   TSettingsStore settings_;
   TEventLog log_;
   std::unique_ptr<TIRCBot> fallbackBot_;
+  std::unique_ptr<TConnection> tc_;
 };
 
 }  // namespace tumbler

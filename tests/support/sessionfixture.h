@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "fakeconnection.h"
 #include "recordingbot.h"
 #include "session/tfrmmain.h"
 
@@ -36,7 +37,10 @@ class SessionFixture : public ::testing::Test {
     options.logDir = root / "default-logs";
     options.clock = &clock;
     options.manualTimers = true;
-    session = std::make_unique<TfrmMain>(options);
+    auto fake = std::make_unique<TFakeConnection>();
+    conn = fake.get();
+    options.connection = std::move(fake);
+    session = std::make_unique<TfrmMain>(std::move(options));
     session->Bot = &bot;
   }
 
@@ -57,6 +61,7 @@ class SessionFixture : public ::testing::Test {
   TFixedClock clock;
   TRecordingBot bot;
   std::unique_ptr<TfrmMain> session;
+  TFakeConnection *conn = nullptr;
 };
 
 }  // namespace tumbler::testing

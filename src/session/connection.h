@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tumbler {
+
+// The session's view of its server connection. The real one is the text
+// client over a line socket; tests put a scripted one in its place.
+class TConnection {
+ public:
+  virtual ~TConnection() = default;
+
+  // Host and port of the next Open.
+  virtual void SetAddress(const std::string &host) = 0;
+  virtual void SetPort(const std::string &port) = 0;
+  // Starts a connection attempt; the outcome arrives as an event. Throws
+  // when the attempt cannot even start (no host, say).
+  virtual void Open() = 0;
+  // Closes without raising OnDisconnect.
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+  // Sends one line with CR LF at once; throws when it cannot.
+  virtual void WriteLine(const std::string &line) = 0;
+  // Why the last attempt failed, when OnConnect came without a connection.
+  virtual std::string LastError() const = 0;
+
+  std::function<void()> OnConnect;
+  std::function<void()> OnTimeOut;
+  std::function<void()> OnDisconnect;
+  std::function<void(const std::string &line, bool complete)> OnLineReceived;
+};
+
+}  // namespace tumbler

@@ -1,0 +1,138 @@
+#include <string>
+
+#include "irc/tircbot.h"
+#include "session/tfrmmain.h"
+
+namespace tumbler {
+
+namespace {
+
+constexpr std::string_view kQuitMessage = "Kiv's Tumbler V. 2.7";
+constexpr std::string_view kDefaultPort = "6667";
+
+// "host" or "host:port"; a colon followed by anything but a port number
+// leaves the entry whole.
+std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
+  const auto colon = entry.rfind(':');
+  if (colon == std::string::npos || colon + 1 == entry.size() || entry.find(':') != colon)
+    return {entry, std::string(kDefaultPort)};
+  const std::string port = entry.substr(colon + 1);
+  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
+    return {entry, std::string(kDefaultPort)};
+  return {entry.substr(0, colon), port};
+}
+
+}  // namespace
+
+void TfrmMain::Start() {
+  MainTimer.SetInterval(10000);
+  MainTimer.SetEnabled(true);
+}
+
+void TfrmMain::MainTimerTimer() {
+  if (Started)
+    ParseLine();
+  else
+    ConnectionStart();
+}
+
+void TfrmMain::ParseLine() {
+  if (!tc_->Connected() || Queue.empty()) return;
+  tc_->WriteLine(Queue.front());
+  Queue.pop_front();
+}
+
+void TfrmMain::ConnectionStart() {
+  if (!settings_.KeyExists(kTumblerKey)) return;
+  auto key = settings_.OpenKey(kTumblerKey, false);
+  if (!key) return;
+  Started = true;
+  std::string address;
+  try {
+    const std::int32_t server = key->ReadInteger("Server");
+    address = key->ReadString("Servers" + std::to_string(server));
+    if (address.size() > 255) address.resize(255);
+    MainTimer.SetInterval(key->ReadInteger("Delay"));
+    ActiveNick = key->ReadString("ActiveNickName");
+    PassiveNick = key->ReadString("PassiveNickName");
+    ActivationPhrase = key->ReadString("ActivationPhrase");
+    PassivePhrase = key->ReadString("PassivePhrase");
+  } catch (...) {
+    // Settings that cannot be read are no attempt: try again at the next
+    // tick, once someone has mended them.
+    Started = false;
+    throw;
+  }
+  Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
+  const auto [host, port] = HostAndPort(address);
+  try {
+    tc_->SetAddress(host);
+    tc_->SetPort(port);
+    tc_->Open();
+  } catch (const std::exception &e) {
+    // Nobody is there to press "Resart": an attempt that cannot start counts
+    // as one that timed out.
+    Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
+    TCTimeOut();
+  }
+}
+
+void TfrmMain::TCConnect() {
+  if (!tc_->Connected()) {
+    Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
+    TCTimeOut();
+    return;
+  }
+  Log("!KivBot", "Connected to server : " + clock_->Now());
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    // An empty PASS is refused by servers, and so is a second word after
+    // the nick: registration would never complete.
+    if (const std::string password = key->ReadString("Password"); !password.empty())
+      Queue.push_back("PASS " + password);
+    Queue.push_back("NICK " + PassiveNick);
+    Queue.push_back("USER " + key->ReadString("UserName") + " " + key->ReadString("HostName") + " " +
+                    key->ReadString("ServerName") + " :" + key->ReadString("RealName"));
+  }
+  bot().OnConnect(*IRC);
+}
+
+void TfrmMain::TCTimeOut() {
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    std::int32_t next = key->ReadInteger("Server");
+    next = next < key->ReadInteger("Servers") ? next + 1 : 0;
+    key->WriteInteger("Server", next);
+  }
+  Log("!Error", "Time out on connection... re-trying : " + clock_->Now());
+  mnuResartClick();
+}
+
+void TfrmMain::TCDisconnect() {
+  Log("!Error", "Disconected... Reconecting : " + clock_->Now());
+  mnuResartClick();
+}
+
+void TfrmMain::mnuResartClick() {
+  tc_->Close();
+  Started = false;
+  MainTimer.SetInterval(1000);
+  bot().OnDisconect(*IRC);
+}
+
+void TfrmMain::mnuExitClick() {
+  MainTimer.SetEnabled(false);
+  try {
+    IRC->Quit(std::string(kQuitMessage));
+  } catch (...) {
+    // The QUIT is queued before its log line; a failing log must not keep
+    // the program from ending.
+  }
+  // Stops when the server closes on us half-way, too.
+  while (tc_->Connected() && !Queue.empty()) ParseLine();
+  if (tc_->Connected()) bot().OnDisconect(*IRC);
+  tc_->Close();
+  if (OnClosed) OnClosed();
+}
+
+void TfrmMain::TimerTimer(int index) { bot().OnTimer(*IRC, index); }
+
+}  // namespace tumbler

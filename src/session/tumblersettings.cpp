@@ -1,0 +1,106 @@
+#include "session/tumblersettings.h"
+
+#include <array>
+
+#include "irc/text.h"
+#include "platform/eventlog.h"
+#include "platform/settings.h"
+
+namespace tumbler {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kDefaultServers = {
+    "irc.libera.chat",    "irc.eu.libera.chat", "irc.us.libera.chat",
+    "irc.ea.libera.chat", "irc.au.libera.chat", "irc.ipv4.libera.chat"};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+}  // namespace
+
+TTumblerSettings TTumblerSettings::Defaults() {
+  TTumblerSettings s;
+  s.servers.assign(kDefaultServers.begin(), kDefaultServers.end());
+  s.ServerName = "libera.chat";
+  s.LogDir = TEventLog::DefaultDir().string();
+  return s;
+}
+
+TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
+  TTumblerSettings s = Defaults();
+  auto integer = [&](std::string_view name, std::int32_t &out) {
+    if (key.ValueExists(name)) out = key.ReadInteger(name);
+  };
+  auto text = [&](std::string_view name, std::string &out) {
+    if (key.ValueExists(name)) out = key.ReadString(name);
+  };
+  integer("Server", s.Server);
+  if (key.ValueExists("Servers")) {
+    s.servers.clear();
+    const std::int32_t last = key.ReadInteger("Servers");
+    for (std::int32_t i = 0; i <= last; ++i) s.servers.push_back(key.ReadString("servers" + std::to_string(i)));
+  }
+  integer("Delay", s.Delay);
+  integer("CharNumber", s.CharNumber);
+  text("Password", s.Password);
+  text("ActiveNickName", s.ActiveNickName);
+  text("PassiveNickName", s.PassiveNickName);
+  text("ActivationPhrase", s.ActivationPhrase);
+  text("PassivePhrase", s.PassivePhrase);
+  text("UserName", s.UserName);
+  text("HostName", s.HostName);
+  text("ServerName", s.ServerName);
+  text("RealName", s.RealName);
+  text("LogDir", s.LogDir);
+  if (key.ValueExists("Log")) s.Log = key.ReadBool("Log");
+  return s;
+}
+
+void TTumblerSettings::Save(TSettingsKey &key) const {
+  key.WriteInteger("Server", Server);
+  key.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
+  for (std::size_t i = 0; i < servers.size(); ++i) key.WriteString("servers" + std::to_string(i), servers[i]);
+  key.WriteInteger("Delay", Delay);
+  key.WriteInteger("CharNumber", CharNumber);
+  key.WriteString("Password", Password);
+  key.WriteString("ActiveNickName", ActiveNickName);
+  key.WriteString("PassiveNickName", PassiveNickName);
+  key.WriteString("ActivationPhrase", ActivationPhrase);
+  key.WriteString("PassivePhrase", PassivePhrase);
+  key.WriteString("UserName", UserName);
+  key.WriteString("HostName", HostName);
+  key.WriteString("ServerName", ServerName);
+  key.WriteString("RealName", RealName);
+  key.WriteString("LogDir", LogDir);
+  key.WriteBool("Log", Log);
+}
+
+const std::vector<TSettingInfo> &AllSettings() {
+  static const std::vector<TSettingInfo> all = {
+      {"Server", TSettingKind::Integer, -1, 1 << 30},
+      {"Delay", TSettingKind::Integer, kDelayMin, kDelayMax},
+      {"CharNumber", TSettingKind::Integer, kCharNumberMin, kCharNumberMax},
+      {"Password", TSettingKind::Text, 0, 0, true},
+      {"ActiveNickName", TSettingKind::Text},
+      {"PassiveNickName", TSettingKind::Text},
+      {"ActivationPhrase", TSettingKind::Text},
+      {"PassivePhrase", TSettingKind::Text},
+      {"UserName", TSettingKind::Text},
+      {"HostName", TSettingKind::Text},
+      {"ServerName", TSettingKind::Text},
+      {"RealName", TSettingKind::Text},
+      {"LogDir", TSettingKind::Text},
+      {"Log", TSettingKind::Flag},
+  };
+  return all;
+}
+
+const TSettingInfo *FindSetting(std::string_view name) {
+  for (const TSettingInfo &info : AllSettings())
+    if (SameName(info.name, name)) return &info;
+  return nullptr;
+}
+
+}  // namespace tumbler

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumbler {
+
+class TSettingsKey;
+class TSettingsStore;
+
+// Every value of the Tumbler settings key, as the configuration dialog and
+// the command line write them.
+struct TTumblerSettings {
+  std::int32_t Server = 1;  // the second entry, as a first start offers it
+  std::vector<std::string> servers;
+  std::int32_t Delay = 2000;
+  std::int32_t CharNumber = 250;
+  std::string Password;
+  std::string ActiveNickName = "RX-2207";
+  std::string PassiveNickName = "Bot-off";
+  std::string ActivationPhrase = "Uvl Ap";
+  std::string PassivePhrase = "Zba Mke";
+  std::string UserName = "Bot";
+  std::string HostName = "tarvik";
+  std::string ServerName;
+  std::string RealName = "Arlo Tarvik's Bot";
+  std::string LogDir;
+  bool Log = false;
+
+  // What a first start offers.
+  static TTumblerSettings Defaults();
+  // Reads every value; a value that is missing takes its default.
+  static TTumblerSettings Load(const TSettingsKey &key);
+  // Writes every value in the dialog's order: Server, Servers, servers0...,
+  // Delay, CharNumber, the texts, LogDir, Log.
+  void Save(TSettingsKey &key) const;
+};
+
+inline constexpr std::int32_t kDelayMin = 100, kDelayMax = 5000, kDelayStep = 10;
+inline constexpr std::int32_t kCharNumberMin = 100, kCharNumberMax = 500;
+
+// One settable value for the command line: its name as the dialog writes it
+// and whether it is a number, a flag or a text.
+enum class TSettingKind { Text, Integer, Flag };
+struct TSettingInfo {
+  std::string_view name;
+  TSettingKind kind;
+  std::int32_t min = 0, max = 0;
+  bool secret = false;
+};
+// Nullptr for a name that is not a setting (matched in any letter case).
+const TSettingInfo *FindSetting(std::string_view name);
+const std::vector<TSettingInfo> &AllSettings();
+
+}  // namespace tumbler

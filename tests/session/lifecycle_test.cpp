@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "support/sessionfixture.h"
+
+namespace tumbler::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Lifecycle : public SessionFixture {
+ protected:
+  Lifecycle() {
+    TSettingsKey key = Key();
+    key.WriteInteger("Server", 0);
+    key.WriteInteger("Servers", 2);
+    key.WriteString("servers0", "irc.one.test");
+    key.WriteString("servers1", "irc.two.test:6697");
+    key.WriteString("servers2", "irc.three.test");
+    key.WriteInteger("Delay", 2000);
+    key.WriteString("Password", "");
+    key.WriteString("UserName", "Bot");
+    key.WriteString("HostName", "tarvik");
+    key.WriteString("ServerName", "example.org");
+    key.WriteString("RealName", "Arlo Tarvik's Bot");
+  }
+  void Tick() { session->MainTimer.Tick(); }
+  // A tick that starts an attempt, and the server taking it.
+  void Connect() {
+    Tick();
+    conn->Accept();
+  }
+};
+
+TEST_F(Lifecycle, NothingHappensWithoutSettings) {
+  std::filesystem::remove_all(root / "config");
+  Tick();
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(conn->opens, 0);
+  EXPECT_FALSE(TSettingsStore(root / "config").KeyExists(kTumblerKey));
+}
+
+TEST_F(Lifecycle, ConnectionStartTakesItsCopiesAndOpens) {
+  Key().WriteInteger("Server", 1);
+  Tick();
+  EXPECT_TRUE(session->Started);
+  EXPECT_EQ(conn->address, "irc.two.test");
+  EXPECT_EQ(conn->port, "6697");
+  EXPECT_EQ(conn->opens, 1);
+  EXPECT_EQ(session->MainTimer.Interval(), 2000);
+  EXPECT_EQ(session->PassiveNick, "Bot-off");
+  EXPECT_EQ(session->ActivationPhrase, "Uvl Ap");
+  EXPECT_EQ(LogLines("!KivBot").back(), "Logging On to IRC Server irc.two.test:6697 : NOW");
+}
+
+TEST_F(Lifecycle, RegistersWithoutAnEmptyPassword) {
+  Connect();
+  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
+  EXPECT_EQ(bot.events, Lines{"OnConnect()"});
+  EXPECT_EQ(LogLines("!KivBot").back(), "Connected to server : NOW");
+
+  session->Queue.clear();
+  Key().WriteString("Password", "sekrit");
+  conn->Accept();
+  EXPECT_EQ(QueueLines().front(), "PASS sekrit");
+}
+
+TEST_F(Lifecycle, QueuedLinesLeaveOnePerTick) {
+  Connect();
+  session->Queue.clear();
+  session->IRC->SendRaw("one");
+  session->IRC->SendRaw("two");
+  session->IRC->SendRaw("three");
+  for (int i = 0; i < 4; ++i) Tick();  // the fourth finds the queue empty
+  EXPECT_EQ(conn->written, (Lines{"one", "two", "three"}));
+  EXPECT_TRUE(session->Queue.empty());
+}
+
+TEST_F(Lifecycle, LinesQueuedWhileDownGoBeforeRegistration) {
+  session->IRC->SendRaw("Join #early ");
+  Tick();
+  Tick();  // connecting: nothing is sent
+  EXPECT_TRUE(conn->written.empty());
+  conn->Accept();
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(conn->written, (Lines{"Join #early ", "NICK Bot-off",
+                                  "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
+}
+
+TEST_F(Lifecycle, TimeOutMovesToTheNextServerAndWraps) {
+  Key().WriteInteger("Server", 2);
+  Tick();
+  conn->OnTimeOut();
+  EXPECT_EQ(Key().ReadInteger("Server"), 0);
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(session->MainTimer.Interval(), 1000);
+  EXPECT_EQ(bot.events, Lines{"OnDisconect()"});
+  EXPECT_EQ(LogLines("!Error").back(), "Time out on connection... re-trying : NOW");
+  Tick();
+  EXPECT_EQ(conn->address, "irc.one.test");
+}
+
+TEST_F(Lifecycle, DropRetriesTheSameServer) {
+  Connect();
+  conn->connected = false;
+  conn->OnDisconnect();
+  EXPECT_EQ(LogLines("!Error").back(), "Disconected... Reconecting : NOW");
+  EXPECT_EQ(Key().ReadInteger("Server"), 0);
+  Tick();
+  EXPECT_EQ(conn->address, "irc.one.test");
+  EXPECT_EQ(conn->opens, 2);
+}
+
+// Unattended, a failed attempt must lead to the next one by itself.
+TEST_F(Lifecycle, FailedAttemptsCountAsTimeOuts) {
+  conn->openFails = true;
+  Tick();
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(Key().ReadInteger("Server"), 1);
+  EXPECT_EQ(LogLines("!Error").front(), "Could not connect to irc.one.test : Host name is empty : NOW");
+
+  conn->openFails = false;
+  Tick();
+  conn->lastError = "Connection refused";
+  conn->OnConnect();  // reported, but not connected
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(Key().ReadInteger("Server"), 2);
+  EXPECT_TRUE(QueueLines().empty());
+}
+
+TEST_F(Lifecycle, ResartClosesAndReconnectsToTheSameServer) {
+  Connect();
+  bot.events.clear();
+  session->mnuResartClick();
+  EXPECT_FALSE(conn->connected);
+  EXPECT_EQ(bot.events, Lines{"OnDisconect()"});
+  EXPECT_EQ(session->MainTimer.Interval(), 1000);
+  Tick();
+  EXPECT_EQ(conn->address, "irc.one.test");
+}
+
+TEST_F(Lifecycle, ExitSendsEverythingThenQuits) {
+  bool closed = false;
+  session->OnClosed = [&] { closed = true; };
+  Connect();
+  session->MainTimer.SetEnabled(true);
+  session->mnuExitClick();
+  EXPECT_FALSE(session->MainTimer.Enabled());
+  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+                                  "QUIT :Kiv's Tumbler V. 2.7"}));
+  EXPECT_EQ(bot.events, (Lines{"OnConnect()", "OnDisconect()"}));
+  EXPECT_FALSE(conn->connected);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(Lifecycle, ExitEndsWhenTheServerClosesHalfWay) {
+  Connect();
+  conn->dropAfter = 1;
+  bool closed = false;
+  session->OnClosed = [&] { closed = true; };
+  session->mnuExitClick();
+  EXPECT_EQ(conn->written.size(), 1u);
+  EXPECT_EQ(session->Queue.size(), 2u);
+  EXPECT_EQ(bot.events, Lines{"OnConnect()"});
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(Lifecycle, ExitWhileDownOnlyQueuesTheQuit) {
+  session->mnuExitClick();
+  EXPECT_EQ(QueueLines(), Lines{"QUIT :Kiv's Tumbler V. 2.7"});
+  EXPECT_TRUE(bot.events.empty());
+}
+
+TEST_F(Lifecycle, BotTimersRaiseTheirIndexWhateverTheConnection) {
+  session->IRC->StartTimer(3, 500);
+  session->Timers[2]->Tick();
+  session->Timers[7]->Tick();
+  EXPECT_EQ(bot.events, (Lines{"OnTimer(2)", "OnTimer(7)"}));
+}
+
+}  // namespace
+}  // namespace tumbler::testing

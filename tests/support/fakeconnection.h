@@ -1,0 +1,47 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session/connection.h"
+
+namespace tumbler::testing {
+
+// A connection a test scripts by hand: it records what the session asks of
+// it, and the test raises the events.
+class TFakeConnection : public TConnection {
+ public:
+  std::string address, port, lastError;
+  bool connected = false;
+  bool openFails = false;
+  int opens = 0, closes = 0;
+  // Drops the connection after this many written lines (-1: never).
+  int dropAfter = -1;
+  std::vector<std::string> written;
+
+  void SetAddress(const std::string &host) override { address = host; }
+  void SetPort(const std::string &p) override { port = p; }
+  void Open() override {
+    ++opens;
+    if (openFails) throw std::runtime_error("Host name is empty");
+  }
+  void Close() override {
+    ++closes;
+    connected = false;
+  }
+  bool Connected() const override { return connected; }
+  void WriteLine(const std::string &line) override {
+    written.push_back(line);
+    if (dropAfter >= 0 && static_cast<int>(written.size()) >= dropAfter) connected = false;
+  }
+  std::string LastError() const override { return lastError; }
+
+  // The server accepted the connection.
+  void Accept() {
+    connected = true;
+    OnConnect();
+  }
+};
+
+}  // namespace tumbler::testing
