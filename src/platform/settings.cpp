@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <toml++/toml.h>
 #include <utility>
@@ -173,6 +177,38 @@ toml::table Parse(const fs::path &file) {
   }
 }
 
+// The parsed file as it is on disk now. A file is parsed again only when
+// its identity, size or times change, so reading a value for every message
+// costs a stat, not a parse; an edit by any writer is seen at the next read.
+std::shared_ptr<const toml::table> Current(const fs::path &file) {
+  struct TEntry {
+    struct stat st {};
+    std::shared_ptr<const toml::table> table;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, TEntry> cache;
+
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::make_shared<const toml::table>();
+    throw ESettingsError("Cannot read settings file " + file.string() + ": " + ErrnoText(errno));
+  }
+  const auto same = [&](const struct stat &o) {
+    return o.st_dev == st.st_dev && o.st_ino == st.st_ino && o.st_size == st.st_size &&
+           o.st_mtim.tv_sec == st.st_mtim.tv_sec && o.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           o.st_ctim.tv_sec == st.st_ctim.tv_sec && o.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+  };
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.find(file.string());
+    if (it != cache.end() && same(it->second.st)) return it->second.table;
+  }
+  auto table = std::make_shared<const toml::table>(Parse(file));
+  const std::lock_guard<std::mutex> lock(mutex);
+  cache[file.string()] = TEntry{st, table};
+  return table;
+}
+
 // The first entry whose name matches, in the table's (sorted) order.
 toml::table::iterator Find(toml::table &table, std::string_view name) {
   return std::find_if(table.begin(), table.end(),
@@ -261,9 +297,11 @@ class TFileLock {
   int fd_ = -1;
 };
 
+// The settings hold the server password: the folder we make is ours alone.
 void CreateFolder(const fs::path &folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  const bool made = fs::create_directories(folder, ec);
+  if (!ec && made) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) {
     throw ESettingsError("Cannot create settings folder " + folder.string() + ": " + ec.message());
   }
@@ -332,11 +370,12 @@ TSettingsKey::TSettingsKey(fs::path file, std::string name)
     : file_(std::move(file)), name_(std::move(name)) {}
 
 bool TSettingsKey::ValueExists(std::string_view name) const {
-  return FindNode(Parse(file_), name) != nullptr;
+  return FindNode(*Current(file_), name) != nullptr;
 }
 
 std::string TSettingsKey::ReadString(std::string_view name) const {
-  const toml::table table = Parse(file_);
+  const auto snapshot = Current(file_);
+  const toml::table &table = *snapshot;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) return {};
   if (const auto *s = node->as_string()) return s->get();
@@ -347,7 +386,8 @@ std::string TSettingsKey::ReadString(std::string_view name) const {
 }
 
 std::int32_t TSettingsKey::ReadInteger(std::string_view name) const {
-  const toml::table table = Parse(file_);
+  const auto snapshot = Current(file_);
+  const toml::table &table = *snapshot;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) {
     throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
@@ -363,7 +403,8 @@ std::int32_t TSettingsKey::ReadInteger(std::string_view name) const {
 }
 
 bool TSettingsKey::ReadBool(std::string_view name) const {
-  const toml::table table = Parse(file_);
+  const auto snapshot = Current(file_);
+  const toml::table &table = *snapshot;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) {
     throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
@@ -411,7 +452,7 @@ bool TSettingsKey::DeleteValue(std::string_view name) {
 
 std::vector<std::string> TSettingsKey::ValueNames() const {
   std::vector<std::string> names;
-  for (const auto &entry : Parse(file_)) names.push_back(DecodeName(entry.first.str()));
+  for (const auto &entry : *Current(file_)) names.push_back(DecodeName(entry.first.str()));
   return names;
 }
 
@@ -470,7 +511,7 @@ std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool c
                            ErrnoText(errno));
     }
   }
-  Parse(*file);  // a broken file is reported when the key is opened
+  Current(*file);  // a broken file is reported when the key is opened
   return TSettingsKey(*file, std::string(key));
 }
 

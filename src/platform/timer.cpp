@@ -1,9 +1,19 @@
 #include "platform/timer.h"
 
+#include "platform/appservices.h"
+
 namespace tumbler {
 
 TTimer::TTimer(bool manual) : manual_(manual) {
-  QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  // An error must not unwind through the event loop: it is reported and the
+  // next tick comes as usual.
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    try {
+      Tick();
+    } catch (const std::exception &e) {
+      TAppServices::HandleException(e);
+    }
+  });
 }
 
 void TTimer::SetInterval(int ms) {

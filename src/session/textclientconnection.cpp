@@ -1,22 +1,57 @@
 #include "session/textclientconnection.h"
 
-#include <stdexcept>
+#include "net/sockerror.h"
+#include "net/textclient.h"
 
 namespace tumbler {
 
 namespace {
-class TPending : public TConnection {
+
+class TTextClientConnection : public TConnection {
  public:
-  void SetAddress(const std::string &) override {}
-  void SetPort(const std::string &) override {}
-  void Open() override { throw std::runtime_error("no connection available"); }
-  void Close() override {}
-  bool Connected() const override { return false; }
-  void WriteLine(const std::string &) override {}
-  std::string LastError() const override { return {}; }
+  explicit TTextClientConnection(TCountdown *countdown) : tc_(countdown) {
+    tc_.SetPort("6667");
+    tc_.SetProtocol("tcp");
+    tc_.SetTimeOut(10);
+    tc_.ReadBufferSize = 1024;
+    tc_.WriteBufferSize = 1024;
+    tc_.RecordSize = 16;
+    tc_.LineType = lstCRLF;
+    tc_.LineOptions = {lsoAddLineChars, lsoAutoFlushAfterWrite, lsoLineReceivedEvents};
+    tc_.OnConnect = [this](TSockCtrl &, TSocketBase &) {
+      if (OnConnect) OnConnect();
+    };
+    tc_.OnTimeOut = [this](TSockCtrl &, TSocketBase &) {
+      if (OnTimeOut) OnTimeOut();
+    };
+    tc_.OnDisconnect = [this](TSockCtrl &, TSocketBase &) {
+      if (OnDisconnect) OnDisconnect();
+    };
+    tc_.OnLineReceived = [this](TLineSocketBase &, const std::string &line, bool complete) {
+      if (OnLineReceived) OnLineReceived(line, complete);
+    };
+  }
+
+  void SetAddress(const std::string &host) override { tc_.SetAddress(host); }
+  void SetPort(const std::string &port) override { tc_.SetPort(port); }
+  void Open() override { tc_.Open<TLineSocket>(); }
+  void Close() override { tc_.Close(); }
+  bool Connected() const override { return tc_.Connected(); }
+  void WriteLine(const std::string &line) override { tc_.LineSocket().WriteLine(line); }
+  std::string LastError() const override {
+    if (!tc_.HasSocket()) return "no socket";
+    const std::int32_t code = const_cast<TTextClient &>(tc_).Socket().LastError;
+    return ErrorText(code) + " (" + std::to_string(code) + ")";
+  }
+
+ private:
+  TTextClient tc_;
 };
+
 }  // namespace
 
-std::unique_ptr<TConnection> MakeTextClientConnection(TCountdown *) { return std::make_unique<TPending>(); }
+std::unique_ptr<TConnection> MakeTextClientConnection(TCountdown *countdown) {
+  return std::make_unique<TTextClientConnection>(countdown);
+}
 
 }  // namespace tumbler

@@ -1,5 +1,6 @@
 #include "session/tumblersettings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "irc/text.h"
@@ -39,7 +40,9 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   integer("Server", s.Server);
   if (key.ValueExists("Servers")) {
     s.servers.clear();
-    const std::int32_t last = key.ReadInteger("Servers");
+    // A hand-edited count cannot ask for more entries than the key holds.
+    const std::int32_t last =
+        std::min<std::int32_t>(key.ReadInteger("Servers"), static_cast<std::int32_t>(key.ValueNames().size()));
     for (std::int32_t i = 0; i <= last; ++i) s.servers.push_back(key.ReadString("servers" + std::to_string(i)));
   }
   integer("Delay", s.Delay);

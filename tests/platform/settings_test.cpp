@@ -331,3 +331,23 @@ TEST(SettingsStoreRoot, follows_xdg_config_home) {
 
 }  // namespace
 }  // namespace tumbler
+
+namespace tumbler {
+namespace {
+
+// The Tumbler key holds the server password.
+TEST(SettingsFiles, are_private_to_the_user) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  TSettingsStore store(root);
+  store.OpenKey(kTumblerKey, true)->WriteString("Password", "sekrit");
+  using std::filesystem::perms;
+  const auto mode = [](const std::filesystem::path &p) {
+    return std::filesystem::status(p).permissions() & perms::mask;
+  };
+  EXPECT_EQ(mode(root / "Kiv"), perms::owner_all);
+  EXPECT_EQ(mode(root / "Kiv" / "Tumbler.toml"), perms::owner_read | perms::owner_write);
+}
+
+}  // namespace
+}  // namespace tumbler

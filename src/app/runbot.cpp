@@ -1,0 +1,53 @@
+#include "app/runbot.h"
+
+#include <QCoreApplication>
+#include <iostream>
+
+#include "app/signals.h"
+#include "game/mektrabot.h"
+#include "platform/appservices.h"
+#include "platform/clock.h"
+#include "session/tfrmmain.h"
+
+namespace tumbler {
+
+namespace {
+
+bool HaveDisplay() {
+  const char *x = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+int RunHeadless(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("Kiv's Tumbler");
+
+  TfrmMain session;
+  TMektraBot bot(TClock::System());
+  session.Bot = &bot;
+  session.OnClosed = [] { QCoreApplication::exit(0); };
+  TAppServices::SetErrorSink([&session](std::string_view message) { session.Log("!Error", message); });
+
+  TSignalWatcher watcher;
+  watcher.OnTerminate = [&session] { session.mnuExitClick(); };
+  watcher.OnHangUp = [&session] { session.mnuResartClick(); };
+
+  if (!session.Settings().KeyExists(kTumblerKey))
+    std::cerr << "tumbler: no settings yet; the bot waits until they exist.\n"
+                 "Create them with: tumbler settings init\n"
+                 "then choose a server: tumbler settings servers HOST[:PORT]\n";
+  session.Start();
+  const int code = app.exec();
+  TAppServices::SetErrorSink(nullptr);
+  return code;
+}
+
+}  // namespace
+
+int RunBot(int argc, char **argv, bool headless) {
+  if (headless || !HaveDisplay()) return RunHeadless(argc, argv);
+  return RunHeadless(argc, argv);
+}
+
+}  // namespace tumbler

@@ -1,0 +1,63 @@
+#include "net/clientsocket.h"
+
+#include "net/sockerror.h"
+
+namespace tumbler {
+
+TCustomClientSocket::TCustomClientSocket(TCountdown *countdown) : TSockCtrl(countdown) {}
+
+void TCustomClientSocket::Open(const TSocketClass *socketClass) {
+  if (Connected()) RaiseSocketError(0, sockErrAlreadyOpen);
+  SetSocketClass(socketClass);
+  Socket().Connect(HostName, Options, PortNumber, ServiceName, NumericAddress);
+}
+
+void TCustomClientSocket::Close() {
+  if (!socket_) return;
+  StopTimeOut();
+  socket_->Close();
+}
+
+bool TCustomClientSocket::Connected() const { return socket_ && socket_->Connected(); }
+
+void TCustomClientSocket::SocketEvent(TMessage &msg) {
+  auto handle = static_cast<SOCKET>(msg.WParam);
+  long event = WSAGETSELECTEVENT(msg.LParam);
+  int error = WSAGETSELECTERROR(msg.LParam);
+  TSocketBase &s = Socket();
+  if (handle != s.Handle) return;
+  s.LastError = error;
+  switch (event) {
+    case FD_READ:
+      if (!s.Connected()) HandleConnect(s);
+      HandleRead(s);
+      break;
+    case FD_WRITE:
+      HandleWrite(s);
+      break;
+    case FD_CONNECT:
+      if (!s.Connected()) HandleConnect(s);
+      break;
+    case FD_CLOSE:
+      HandleClose(s);
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomClientSocket::HandleConnect(TSocketBase &socket) {
+  StopTimeOut();
+  if (socket.LastError == 0) {
+    socket.State = ssConnected;
+    SocketInfo(socket, siConnected);
+  }
+  socket.DoConnect();
+}
+
+void TCustomClientSocket::HandleClose(TSocketBase &socket) {
+  if (socket.Connected()) StopTimeOut();
+  socket.DoDisconnect();
+}
+
+}  // namespace tumbler

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "net/socketbase.h"
+
+namespace tumbler {
+
+// A TCP socket: connects asynchronously (the control hears the outcome
+// through FD_CONNECT) or listens.
+class TStreamSocket : public TSocketBase {
+ public:
+  explicit TStreamSocket(TSockCtrl &owner);
+
+  void SetSocketType(std::int32_t type) override;
+  std::int32_t Write(const void *buffer, std::int32_t count) override;
+  std::int32_t Read(void *buffer, std::int32_t count) override;
+  std::int32_t Listen(const std::string &hostName, std::int32_t queueLength, std::uint16_t port,
+                      const std::string &serviceName, std::string &address) override;
+  std::int32_t Connect(const std::string &hostName, TAsyncOptions options, std::uint16_t port,
+                       const std::string &serviceName, std::string &address) override;
+  void Close() override;
+
+ private:
+  // A handle left by an earlier failed attempt is closed before a new one is made.
+  void NewHandle();
+};
+
+}  // namespace tumbler

@@ -1,0 +1,593 @@
+#include "net/wsapi.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "net/sockerror.h"
+
+namespace tumbler {
+
+// Kept with the socket core: drops the deferred notifications.
+void ClearSocketEventQueue();
+
+namespace {
+
+thread_local int tLastError = 0;
+
+// What WSAAsyncSelect needs to know about one socket to post Winsock's
+// notifications: each is sent once and re-armed only by the call Winsock
+// names (recv for FD_READ, accept for FD_ACCEPT, a send that would block for
+// FD_WRITE).
+struct TSockEntry {
+  int fd = -1;
+  bool stream = true;
+  bool listening = false;
+  bool connecting = false;
+  bool connected = false;
+  bool closeSeen = false;
+  int connectError = 0;
+  bool readArmed = true;
+  bool writeArmed = true;
+  HWND window = 0;
+  std::uint32_t msg = 0;
+  long events = 0;
+  std::unique_ptr<QSocketNotifier> reader;
+  std::unique_ptr<QSocketNotifier> writer;
+};
+
+struct TSockTable {
+  std::unordered_map<SOCKET, std::unique_ptr<TSockEntry>> entries;
+  SOCKET next = 1;
+};
+
+TSockTable &Sockets() {
+  static TSockTable table;
+  return table;
+}
+
+TSockEntry *Find(SOCKET s) {
+  auto &t = Sockets();
+  auto it = t.entries.find(s);
+  return it == t.entries.end() ? nullptr : it->second.get();
+}
+
+SOCKET AddEntry(int fd, bool stream) {
+  auto &t = Sockets();
+  while (t.entries.count(t.next) || t.next <= 0) {
+    t.next = t.next <= 0 ? 1 : t.next + 1;
+  }
+  SOCKET s = t.next++;
+  auto e = std::make_unique<TSockEntry>();
+  e->fd = fd;
+  e->stream = stream;
+  t.entries.emplace(s, std::move(e));
+  return s;
+}
+
+int Fail(int wsaError) {
+  tLastError = wsaError;
+  return SOCKET_ERROR;
+}
+
+int FailErrno() { return Fail(WsaErrorFromErrno(errno)); }
+
+void Notify(SOCKET s, const TSockEntry &e, long event, int error) {
+  if (!(e.events & event) || !e.window) return;
+  PostMessage(e.window, e.msg, static_cast<std::uintptr_t>(s),
+              WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
+}
+
+void OnReadable(SOCKET s);
+void OnWritable(SOCKET s);
+
+// Watches only what can produce a notification now, so an idle socket costs
+// nothing and unread data never spins the loop.
+void Update(SOCKET s, TSockEntry &e) {
+  bool registered = e.window != 0 && e.events != 0;
+  bool wantRead = registered && e.readArmed && !e.closeSeen && (e.listening || e.connected || !e.stream);
+  bool wantWrite = registered && (e.connecting || (e.writeArmed && (e.connected || !e.stream)));
+  if (wantRead && !e.reader) {
+    e.reader = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Read);
+    QObject::connect(e.reader.get(), &QSocketNotifier::activated, [s] { OnReadable(s); });
+  }
+  if (wantWrite && !e.writer) {
+    e.writer = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Write);
+    QObject::connect(e.writer.get(), &QSocketNotifier::activated, [s] { OnWritable(s); });
+  }
+  if (e.reader) e.reader->setEnabled(wantRead);
+  if (e.writer) e.writer->setEnabled(wantWrite);
+}
+
+void OnReadable(SOCKET s) {
+  TSockEntry *e = Find(s);
+  if (!e) return;
+  if (e->listening) {
+    e->readArmed = false;
+    Notify(s, *e, FD_ACCEPT, 0);
+  } else if (!e->stream) {
+    e->readArmed = false;
+    Notify(s, *e, FD_READ, 0);
+  } else {
+    char c;
+    ssize_t n = ::recv(e->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+      e->readArmed = false;
+      Notify(s, *e, FD_READ, 0);
+    } else if (n == 0) {
+      e->closeSeen = true;
+      Notify(s, *e, FD_CLOSE, 0);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      e->closeSeen = true;
+      Notify(s, *e, FD_CLOSE, WsaErrorFromErrno(errno));
+    }
+  }
+  Update(s, *e);
+}
+
+void OnWritable(SOCKET s) {
+  TSockEntry *e = Find(s);
+  if (!e) return;
+  if (e->connecting) {
+    int err = e->connectError;
+    if (err == 0) {
+      int soError = 0;
+      socklen_t len = sizeof soError;
+      if (::getsockopt(e->fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+      err = soError;
+    }
+    e->connecting = false;
+    e->connectError = 0;
+    if (err == 0) {
+      e->connected = true;
+      Notify(s, *e, FD_CONNECT, 0);
+      if (e->writeArmed) {
+        e->writeArmed = false;
+        Notify(s, *e, FD_WRITE, 0);
+      }
+    } else {
+      Notify(s, *e, FD_CONNECT, WsaErrorFromErrno(err));
+    }
+  } else if (e->writeArmed) {
+    e->writeArmed = false;
+    Notify(s, *e, FD_WRITE, 0);
+  }
+  Update(s, *e);
+}
+
+struct TErrnoMap {
+  int err;
+  int wsa;
+};
+
+constexpr TErrnoMap kErrnoMap[] = {
+    {EINTR, WSAEINTR},
+    {EBADF, WSAENOTSOCK},
+    {EACCES, WSAEACCES},
+    {EPERM, WSAEACCES},
+    {EFAULT, WSAEFAULT},
+    {EINVAL, WSAEINVAL},
+    {EMFILE, WSAEMFILE},
+    {ENFILE, WSAEMFILE},
+    {EAGAIN, WSAEWOULDBLOCK},
+    {EINPROGRESS, WSAEWOULDBLOCK},
+    {EALREADY, WSAEALREADY},
+    {ENOTSOCK, WSAENOTSOCK},
+    {EDESTADDRREQ, WSAEDESTADDRREQ},
+    {EMSGSIZE, WSAEMSGSIZE},
+    {EPROTOTYPE, WSAEPROTOTYPE},
+    {ENOPROTOOPT, WSAENOPROTOOPT},
+    {EPROTONOSUPPORT, WSAEPROTONOSUPPORT},
+    {ESOCKTNOSUPPORT, WSAESOCKTNOSUPPORT},
+    {EOPNOTSUPP, WSAEOPNOTSUPP},
+    {EPFNOSUPPORT, WSAEPFNOSUPPORT},
+    {EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    {EADDRINUSE, WSAEADDRINUSE},
+    {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
+    {ENETDOWN, WSAENETDOWN},
+    {ENETUNREACH, WSAENETUNREACH},
+    {ENETRESET, WSAENETRESET},
+    {ECONNABORTED, WSAECONNABORTED},
+    {ECONNRESET, WSAECONNRESET},
+    // Only a vanished peer gets us here: we never shut a socket down ourselves.
+    {EPIPE, WSAECONNRESET},
+    {ENOBUFS, WSAENOBUFS},
+    {ENOMEM, WSAENOBUFS},
+    {EISCONN, WSAEISCONN},
+    {ENOTCONN, WSAENOTCONN},
+    {ESHUTDOWN, WSAESHUTDOWN},
+    {ETOOMANYREFS, WSAETOOMANYREFS},
+    {ETIMEDOUT, WSAETIMEDOUT},
+    {ECONNREFUSED, WSAECONNREFUSED},
+    {ELOOP, WSAELOOP},
+    {ENAMETOOLONG, WSAENAMETOOLONG},
+    {EHOSTDOWN, WSAEHOSTDOWN},
+    {EHOSTUNREACH, WSAEHOSTUNREACH},
+    {ENOTEMPTY, WSAENOTEMPTY},
+    {EUSERS, WSAEUSERS},
+    {EDQUOT, WSAEDQUOT},
+    {ESTALE, WSAESTALE},
+    {EREMOTE, WSAEREMOTE},
+};
+
+}  // namespace
+
+int WsaErrorFromErrno(int err) {
+  if (err == 0) return 0;
+  if (err == EWOULDBLOCK) return WSAEWOULDBLOCK;
+  for (const auto &m : kErrnoMap) {
+    if (m.err == err) return m.wsa;
+  }
+  return WSAEINVAL;
+}
+
+void tWinsockAPI::SetLibraryName(const std::string &name) {
+  if (loaded_) RaiseSocketError(0, sockErrLibraryLoaded);
+  auto lower = [](std::string s) {
+    for (char &c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  if (!libraryName_.empty() && lower(libraryName_) == lower(name)) return;
+  if (name.empty()) {
+    libraryName_.clear();
+    return;
+  }
+  libraryName_ = name;
+  if (libraryName_.find('.') == std::string::npos) libraryName_ += ".DLL";
+}
+
+int tWinsockAPI::WSAStartup(WORD version, WSADATA *data) {
+  Touch();
+  int result = 0;
+  if ((version & 0xFF) < 1) {
+    result = WSAVERNOTSUPPORTED;
+  } else if (!data) {
+    result = WSAEFAULT;
+  } else {
+    *data = WSADATA{};
+    data->wVersion = kWinsockVersion;
+    data->wHighVersion = kWinsockVersion;
+    std::strncpy(data->szDescription, "POSIX sockets", sizeof data->szDescription - 1);
+    std::strncpy(data->szSystemStatus, "Running", sizeof data->szSystemStatus - 1);
+    rlimit files{};
+    rlim_t maxFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    data->iMaxSockets = static_cast<std::uint16_t>(maxFiles > 0xFFFF ? 0xFFFF : maxFiles);
+    // The largest IPv4 UDP payload.
+    data->iMaxUdpDg = 65507;
+    wVersion_ = data->wVersion;
+    wHighVersion_ = data->wHighVersion;
+    iMaxSockets_ = data->iMaxSockets;
+    iMaxUdpDg_ = data->iMaxUdpDg;
+    description_ = data->szDescription;
+    systemStatus_ = data->szSystemStatus;
+  }
+  started_ = result == 0;
+  return result;
+}
+
+int tWinsockAPI::WSACleanup() {
+  Touch();
+  int result = started_ ? 0 : SOCKET_ERROR;
+  if (result != 0) tLastError = WSANOTINITIALISED;
+  started_ = result != 0;
+  return result;
+}
+
+int tWinsockAPI::WSAGetLastError() {
+  Touch();
+  return tLastError;
+}
+
+void tWinsockAPI::WSASetLastError(int error) {
+  Touch();
+  tLastError = error;
+}
+
+// Nothing here ever blocks.
+bool tWinsockAPI::WSAIsBlocking() {
+  Touch();
+  return false;
+}
+
+int tWinsockAPI::WSACancelBlockingCall() {
+  Touch();
+  return Fail(WSAEINVAL);
+}
+
+SOCKET tWinsockAPI::socket(int af, int type, int protocol) {
+  Touch();
+  if (!started_) return Fail(WSANOTINITIALISED);
+  int fd = ::socket(af, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return FailErrno();
+  return AddEntry(fd, type == SOCK_STREAM);
+}
+
+int tWinsockAPI::bind(SOCKET s, const sockaddr *name, int namelen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (::bind(e->fd, name, static_cast<socklen_t>(namelen)) != 0) return FailErrno();
+  return 0;
+}
+
+int tWinsockAPI::listen(SOCKET s, int backlog) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (!e->stream) return Fail(WSAEOPNOTSUPP);
+  if (::listen(e->fd, backlog) != 0) return FailErrno();
+  e->listening = true;
+  Update(s, *e);
+  return 0;
+}
+
+SOCKET tWinsockAPI::accept(SOCKET s, sockaddr *addr, int *addrlen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (!e->listening) return Fail(WSAEINVAL);
+  sockaddr_storage from{};
+  socklen_t len = sizeof from;
+  int fd = ::accept4(e->fd, reinterpret_cast<sockaddr *>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int err = errno;
+  e->readArmed = true;
+  Update(s, *e);
+  if (fd < 0) return Fail(WsaErrorFromErrno(err));
+  if (addr && addrlen) {
+    int n = std::min<int>(*addrlen, static_cast<int>(len));
+    if (n > 0) std::memcpy(addr, &from, static_cast<std::size_t>(n));
+    *addrlen = static_cast<int>(len);
+  }
+  SOCKET accepted = AddEntry(fd, true);
+  Find(accepted)->connected = true;
+  return accepted;
+}
+
+int tWinsockAPI::connect(SOCKET s, const sockaddr *name, int namelen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (e->stream && e->connected) return Fail(WSAEISCONN);
+  if (e->stream && e->connecting) return Fail(WSAEALREADY);
+  int r = ::connect(e->fd, name, static_cast<socklen_t>(namelen));
+  int err = r == 0 ? 0 : errno;
+  if (!e->stream) {
+    if (r != 0) return Fail(WsaErrorFromErrno(err));
+    e->connected = true;
+    return 0;
+  }
+  // A stream connect always completes through FD_CONNECT, also when the
+  // system knew the answer at once.
+  switch (err) {
+    case 0:
+    case EINPROGRESS:
+      break;
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+      e->connectError = err;
+      break;
+    default:
+      return Fail(WsaErrorFromErrno(err));
+  }
+  e->connecting = true;
+  Update(s, *e);
+  return Fail(WSAEWOULDBLOCK);
+}
+
+int tWinsockAPI::closesocket(SOCKET s) {
+  Touch();
+  auto &t = Sockets();
+  auto it = t.entries.find(s);
+  if (it == t.entries.end()) return Fail(WSAENOTSOCK);
+  std::unique_ptr<TSockEntry> e = std::move(it->second);
+  t.entries.erase(it);
+  e->reader.reset();
+  e->writer.reset();
+  ::close(e->fd);
+  return 0;
+}
+
+int tWinsockAPI::send(SOCKET s, const char *buf, int len, int flags) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (e->stream && !e->connected) return Fail(WSAENOTCONN);
+  ssize_t n = ::send(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL);
+  if (n < 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      e->writeArmed = true;
+      Update(s, *e);
+    }
+    return Fail(WsaErrorFromErrno(err));
+  }
+  return static_cast<int>(n);
+}
+
+int tWinsockAPI::recv(SOCKET s, char *buf, int len, int flags) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (e->stream && !e->connected) return Fail(WSAENOTCONN);
+  ssize_t n = ::recv(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags);
+  int err = errno;
+  e->readArmed = true;
+  Update(s, *e);
+  if (n < 0) return Fail(WsaErrorFromErrno(err));
+  return static_cast<int>(n);
+}
+
+int tWinsockAPI::sendto(SOCKET s, const char *buf, int len, int flags, const sockaddr *to, int tolen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  ssize_t n = ::sendto(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL, to,
+                       static_cast<socklen_t>(tolen));
+  if (n < 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      e->writeArmed = true;
+      Update(s, *e);
+    }
+    return Fail(WsaErrorFromErrno(err));
+  }
+  return static_cast<int>(n);
+}
+
+int tWinsockAPI::recvfrom(SOCKET s, char *buf, int len, int flags, sockaddr *from, int *fromlen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  sockaddr_storage src{};
+  socklen_t srcLen = sizeof src;
+  ssize_t n = ::recvfrom(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags,
+                         reinterpret_cast<sockaddr *>(&src), &srcLen);
+  int err = errno;
+  e->readArmed = true;
+  Update(s, *e);
+  if (n < 0) return Fail(WsaErrorFromErrno(err));
+  if (from && fromlen) {
+    int c = std::min<int>(*fromlen, static_cast<int>(srcLen));
+    if (c > 0) std::memcpy(from, &src, static_cast<std::size_t>(c));
+    *fromlen = static_cast<int>(srcLen);
+  }
+  return static_cast<int>(n);
+}
+
+int tWinsockAPI::ioctlsocket(SOCKET s, std::int32_t cmd, u_long *argp) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (cmd != FIONREAD || !argp) return Fail(WSAEINVAL);
+  int n = 0;
+  if (e->listening) {
+    *argp = 0;
+    return 0;
+  }
+  if (::ioctl(e->fd, SIOCINQ, &n) != 0) return FailErrno();
+  *argp = static_cast<u_long>(n < 0 ? 0 : n);
+  return 0;
+}
+
+int tWinsockAPI::getsockname(SOCKET s, sockaddr *name, int *namelen) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  if (!name || !namelen) return Fail(WSAEFAULT);
+  socklen_t len = static_cast<socklen_t>(*namelen);
+  if (::getsockname(e->fd, name, &len) != 0) return FailErrno();
+  *namelen = static_cast<int>(len);
+  return 0;
+}
+
+std::uint32_t tWinsockAPI::inet_addr(const char *cp) {
+  Touch();
+  if (!cp) return INADDR_NONE;
+  return ::inet_addr(cp);
+}
+
+const char *tWinsockAPI::inet_ntoa(in_addr in) {
+  Touch();
+  thread_local char text[INET_ADDRSTRLEN];
+  if (!::inet_ntop(AF_INET, &in, text, sizeof text)) text[0] = '\0';
+  return text;
+}
+
+int tWinsockAPI::WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t msg, long events) {
+  Touch();
+  TSockEntry *e = Find(s);
+  if (!e) return Fail(WSAENOTSOCK);
+  e->window = window;
+  e->msg = msg;
+  e->events = events;
+  // A new registration reports again what is ready now.
+  e->readArmed = true;
+  e->writeArmed = true;
+  if (e->stream && !e->connecting && !e->listening && !e->connected) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    e->connected = ::getpeername(e->fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
+  }
+  Update(s, *e);
+  return 0;
+}
+
+bool tWinsockAPI::IsDottedAddress(std::string_view text) {
+  std::string head(text.substr(0, 101));
+  return inet_addr(head.c_str()) != INADDR_NONE;
+}
+
+bool tWinsockAPI::IsNumericPort(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483648LL) return false;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) return false;
+  return value != -1;
+}
+
+std::string tWinsockAPI::PeerAddress(const sockaddr_in &address) { return inet_ntoa(address.sin_addr); }
+
+namespace {
+std::unique_ptr<tWinsockAPI> &Binding() {
+  static std::unique_ptr<tWinsockAPI> binding;
+  return binding;
+}
+}  // namespace
+
+tWinsockAPI &WinsockAPI() {
+  if (!Binding()) Binding() = std::make_unique<tWinsockAPI>();
+  return *Binding();
+}
+
+bool WinsockBindingExists() { return Binding() != nullptr; }
+
+bool WinsockStarted() { return WinsockAPI().Started(); }
+
+WSADATA &WinsockData() {
+  static WSADATA data;
+  return data;
+}
+
+void StartWinsock() {
+  if (WinsockStarted()) return;
+  ClearSocketEventQueue();
+  int r = WinsockAPI().WSAStartup(kWinsockVersion, &WinsockData());
+  if (r != 0) RaiseSocketError(r, sockErrStartup);
+}
+
+void StopWinsock() {
+  if (Binding() && Binding()->Started()) {
+    if (Binding()->WSAIsBlocking()) Binding()->WSACancelBlockingCall();
+    Binding()->WSACleanup();
+  }
+  ClearSocketEventQueue();
+  // Nothing is in flight that a pause would let settle, so none is taken.
+  Binding().reset();
+}
+
+int OpenSocketCount() { return static_cast<int>(Sockets().entries.size()); }
+
+}  // namespace tumbler

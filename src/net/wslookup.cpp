@@ -1,0 +1,343 @@
+// The four asynchronous look-ups of the binding. Each runs the system
+// resolver or services database on a worker thread; the answer comes back to
+// the main thread through a relay window, is written into the caller's buffer
+// there (so a cancelled request never touches memory its caller has freed)
+// and is then posted to the caller's window.
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "net/wsapi.h"
+
+namespace tumbler {
+
+namespace {
+
+enum class TLookupKind { HostByName, HostByAddr, ServByName, ServByPort };
+
+struct TLookup {
+  HASYNC handle = 0;
+  TLookupKind kind = TLookupKind::HostByName;
+  HWND window = 0;
+  std::uint32_t msg = 0;
+  char *buf = nullptr;
+  int buflen = 0;
+  THostResolver resolver;
+  // Request.
+  std::string name;
+  std::string proto;
+  std::uint32_t addr = 0;
+  int port = 0;
+  // Answer, written by the worker before it posts.
+  int error = 0;
+  std::string replyName;
+  std::vector<std::uint32_t> addrs;
+  int replyPort = 0;
+  std::string replyProto;
+};
+
+constexpr std::uint32_t kLookupDone = WM_USER + 1;
+
+std::mutex gResolverLock;
+THostResolver gResolver;
+
+int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *res = nullptr;
+  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  if (rc != 0) return WsaErrorFromResolver(rc);
+  for (addrinfo *p = res; p; p = p->ai_next) {
+    if (p->ai_family != AF_INET) continue;
+    std::uint32_t a = reinterpret_cast<sockaddr_in *>(p->ai_addr)->sin_addr.s_addr;
+    if (std::find(addrs.begin(), addrs.end(), a) == addrs.end()) addrs.push_back(a);
+  }
+  canonical = res && res->ai_canonname ? res->ai_canonname : name;
+  ::freeaddrinfo(res);
+  return addrs.empty() ? WSANO_DATA : 0;
+}
+
+std::string LowerCase(std::string s) {
+  for (char &c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Runs on the worker thread.
+void Resolve(TLookup &q) {
+  switch (q.kind) {
+    case TLookupKind::HostByName:
+      q.error = q.resolver(q.name, q.addrs, q.replyName);
+      break;
+    case TLookupKind::HostByAddr: {
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = q.addr;
+      char host[NI_MAXHOST];
+      int rc = ::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                             NI_NAMEREQD);
+      if (rc != 0) {
+        q.error = WsaErrorFromResolver(rc);
+      } else {
+        q.replyName = host;
+        q.addrs.push_back(q.addr);
+      }
+      break;
+    }
+    case TLookupKind::ServByName:
+    case TLookupKind::ServByPort: {
+      servent entry{};
+      servent *found = nullptr;
+      char scratch[4096];
+      std::string proto = LowerCase(q.proto);
+      const char *p = proto.empty() ? nullptr : proto.c_str();
+      if (q.kind == TLookupKind::ServByName) {
+        ::getservbyname_r(q.name.c_str(), p, &entry, scratch, sizeof scratch, &found);
+      } else {
+        ::getservbyport_r(q.port, p, &entry, scratch, sizeof scratch, &found);
+      }
+      if (!found) {
+        q.error = WSANO_DATA;
+      } else {
+        q.replyName = found->s_name;
+        q.replyPort = found->s_port;
+        q.replyProto = found->s_proto ? found->s_proto : "";
+      }
+      break;
+    }
+  }
+}
+
+// Lays a reply out in the caller's buffer the way Winsock does: the record
+// first, then its pointer lists and texts.
+class TReplyWriter {
+ public:
+  TReplyWriter(char *buf, int len) : buf_(buf), cap_(len < 0 ? 0 : static_cast<std::size_t>(len)) {}
+
+  template <class T>
+  T *Take(std::size_t count) {
+    used_ = (used_ + alignof(T) - 1) / alignof(T) * alignof(T);
+    std::size_t bytes = count * sizeof(T);
+    T *p = nullptr;
+    if (used_ + bytes <= cap_) p = reinterpret_cast<T *>(buf_ + used_);
+    used_ += bytes;
+    return p;
+  }
+  char *Text(const std::string &s) {
+    char *p = Take<char>(s.size() + 1);
+    if (p) std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+  }
+  bool Fits() const { return used_ <= cap_; }
+  std::size_t Used() const { return used_; }
+
+ private:
+  char *buf_;
+  std::size_t cap_;
+  std::size_t used_ = 0;
+};
+
+// Returns the reply length; 0 with error set when it did not fit.
+std::size_t WriteReply(TLookup &q) {
+  TReplyWriter w(q.buf, q.buflen);
+  if (q.kind == TLookupKind::HostByName || q.kind == TLookupKind::HostByAddr) {
+    auto *h = w.Take<hostent>(1);
+    auto **aliases = w.Take<char *>(1);
+    auto **list = w.Take<char *>(q.addrs.size() + 1);
+    auto *raw = w.Take<std::uint32_t>(q.addrs.size());
+    char *name = w.Text(q.replyName);
+    if (!w.Fits()) return w.Used();
+    aliases[0] = nullptr;
+    for (std::size_t i = 0; i < q.addrs.size(); ++i) {
+      raw[i] = q.addrs[i];
+      list[i] = reinterpret_cast<char *>(&raw[i]);
+    }
+    list[q.addrs.size()] = nullptr;
+    h->h_name = name;
+    h->h_aliases = aliases;
+    h->h_addrtype = AF_INET;
+    h->h_length = 4;
+    h->h_addr_list = list;
+  } else {
+    auto *s = w.Take<servent>(1);
+    auto **aliases = w.Take<char *>(1);
+    char *name = w.Text(q.replyName);
+    char *proto = w.Text(q.replyProto);
+    if (!w.Fits()) return w.Used();
+    aliases[0] = nullptr;
+    s->s_name = name;
+    s->s_aliases = aliases;
+    s->s_port = q.replyPort;
+    s->s_proto = proto;
+  }
+  return w.Used();
+}
+
+struct TLookups {
+  std::unordered_map<HASYNC, std::shared_ptr<TLookup>> pending;
+  HASYNC next = 1;
+  QPointer<TMessageWindow> relay;
+};
+
+TLookups &Lookups() {
+  static TLookups lookups;
+  return lookups;
+}
+
+std::intptr_t Relay(TMessage &m) {
+  if (m.Msg != kLookupDone) return 0;
+  auto &l = Lookups();
+  auto it = l.pending.find(static_cast<HASYNC>(m.WParam));
+  if (it == l.pending.end()) return 0;  // cancelled meanwhile
+  std::shared_ptr<TLookup> q = it->second;
+  l.pending.erase(it);
+  std::size_t len = 0;
+  int error = q->error;
+  if (error == 0) {
+    len = WriteReply(*q);
+    if (len > static_cast<std::size_t>(q->buflen)) error = WSAENOBUFS;
+  }
+  PostMessage(q->window, q->msg, q->handle,
+              WSAMAKESELECTREPLY(static_cast<std::uint16_t>(std::min<std::size_t>(len, 0xFFFF)),
+                                 static_cast<std::uint16_t>(error)));
+  return 0;
+}
+
+
+HASYNC Start(tWinsockAPI &api, std::shared_ptr<TLookup> q) {
+  if (!api.Started()) {
+    api.WSASetLastError(WSANOTINITIALISED);
+    return 0;
+  }
+  if (!q->buf || q->buflen <= 0) {
+    api.WSASetLastError(WSAEFAULT);
+    return 0;
+  }
+  auto &l = Lookups();
+  if (!l.relay) {
+    l.relay = new TMessageWindow(Relay);
+    l.relay->setParent(QCoreApplication::instance());
+  }
+  while (l.next == 0 || l.pending.count(l.next)) ++l.next;
+  q->handle = l.next++;
+  HWND relay = l.relay->Handle();
+  try {
+    std::thread([q, relay] {
+      Resolve(*q);
+      PostMessage(relay, kLookupDone, q->handle, 0);
+    }).detach();
+  } catch (const std::system_error &) {
+    api.WSASetLastError(WSAENOBUFS);
+    return 0;
+  }
+  l.pending.emplace(q->handle, q);
+  return q->handle;
+}
+
+std::shared_ptr<TLookup> NewLookup(TLookupKind kind, HWND window, std::uint32_t msg, char *buf, int buflen) {
+  auto q = std::make_shared<TLookup>();
+  q->kind = kind;
+  q->window = window;
+  q->msg = msg;
+  q->buf = buf;
+  q->buflen = buflen;
+  return q;
+}
+
+}  // namespace
+
+int WsaErrorFromResolver(int gaiError) {
+  switch (gaiError) {
+    case 0:
+      return 0;
+    case EAI_NONAME:
+      return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+      return WSATRY_AGAIN;
+    case EAI_FAIL:
+      return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+    case EAI_FAMILY:
+      return WSANO_DATA;
+    case EAI_MEMORY:
+      return WSAENOBUFS;
+    case EAI_SYSTEM:
+      return WsaErrorFromErrno(errno);
+    default:
+      return WSANO_RECOVERY;
+  }
+}
+
+THostResolver SetHostResolver(THostResolver resolver) {
+  std::lock_guard guard(gResolverLock);
+  THostResolver old = std::move(gResolver);
+  gResolver = std::move(resolver);
+  return old;
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetHostByName(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen) {
+  Touch();
+  auto q = NewLookup(TLookupKind::HostByName, window, msg, buf, buflen);
+  q->name = name ? name : "";
+  {
+    std::lock_guard guard(gResolverLock);
+    q->resolver = gResolver ? gResolver : THostResolver(SystemResolve);
+  }
+  return Start(*this, q);
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetHostByAddr(HWND window, std::uint32_t msg, const char *addr, int len, int type,
+                                          char *buf, int buflen) {
+  Touch();
+  if (!addr || len != 4 || type != AF_INET) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return 0;
+  }
+  auto q = NewLookup(TLookupKind::HostByAddr, window, msg, buf, buflen);
+  std::memcpy(&q->addr, addr, 4);
+  return Start(*this, q);
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetServByName(HWND window, std::uint32_t msg, const char *name, const char *proto,
+                                          char *buf, int buflen) {
+  Touch();
+  auto q = NewLookup(TLookupKind::ServByName, window, msg, buf, buflen);
+  q->name = name ? name : "";
+  q->proto = proto ? proto : "";
+  return Start(*this, q);
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetServByPort(HWND window, std::uint32_t msg, int port, const char *proto, char *buf,
+                                          int buflen) {
+  Touch();
+  auto q = NewLookup(TLookupKind::ServByPort, window, msg, buf, buflen);
+  q->port = port;
+  q->proto = proto ? proto : "";
+  return Start(*this, q);
+}
+
+int tWinsockAPI::WSACancelAsyncRequest(HASYNC request) {
+  Touch();
+  if (Lookups().pending.erase(request) == 0) {
+    WSASetLastError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  return 0;
+}
+
+}  // namespace tumbler
