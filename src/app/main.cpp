@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/runbot.h"
+#include "game/keycommands.h"
 #include "game/trycommand.h"
 #include "platform/settings.h"
 #include "session/settingscommand.h"
@@ -21,6 +22,9 @@ constexpr const char *kUsage =
     "       tumbler settings show             print every setting\n"
     "       tumbler settings set NAME VALUE   change one setting\n"
     "       tumbler settings servers HOST[:PORT]... [--select N]\n"
+    "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
+    "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
+    "       tumbler channel [NAME]            show or set the default channel\n"
     "       tumbler --version | --help\n"
     "Put -- before a value that begins with '-'.\n";
 
@@ -73,6 +77,7 @@ int main(int argc, char **argv) {
       if (!ok) return UsageError("--select takes a number");
       return RunSettingsCommand(rest, n, store, std::cout, std::cerr);
     }
+    if (IsKeysCommand(command)) return RunKeysCommand(args, store, std::cin, std::cout, std::cerr);
     return UsageError("unknown command '" + command + "'");
   } catch (const std::exception &e) {
     std::cerr << "tumbler: " << e.what() << "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/keystore.h"
 #include "game/rules.h"
 #include "irc/text.h"
 #include "irc/tirc.h"
@@ -75,9 +76,32 @@ void TMektraBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::
   }
 }
 
-// Until the key store is read, every key is one that does not exist.
+void TMektraBot::OnConnect(TIRC &IRC) {
+  TIRCBot::OnConnect(IRC);
+  IRC.StartTimer(1, 10000);
+}
+
+void TMektraBot::OnTimer(TIRC &IRC, std::int32_t Index) {
+  TIRCBot::OnTimer(IRC, Index);
+  IRC.JoinChannel(TKeyStore(IRC.Settings()).ReadChannel(), "");
+}
+
+void TMektraBot::OnJoin(TIRC &IRC, std::string Prefix, std::string Channel) {
+  TIRCBot::OnJoin(IRC, Prefix, Channel);
+  const std::string nick = NickOf(Prefix);
+  if (const auto greeting = TKeyStore(IRC.Settings()).ReadGreeting()) {
+    for (const std::string &line : *greeting) IRC.Notice(nick, line);
+  }
+}
+
+// An empty line says nothing, so blank lines drop out of the recital.
 void TMektraBot::SayStoredKey(TIRC &IRC, const std::string &target, const std::string &key) {
-  IRC.Say(target, "ERROR! " + key + " not found!");
+  const auto lines = TKeyStore(IRC.Settings()).ReadKey(key);
+  if (!lines) {
+    IRC.Say(target, "ERROR! " + key + " not found!");
+    return;
+  }
+  for (const std::string &line : *lines) IRC.Say(target, line);
 }
 
 }  // namespace tumbler

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,19 @@ struct TBotReply {
 // dice and returns the replies; sends nothing.
 std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string text);
 
-// The game bot: answers the table commands of a channel or private message.
+// The game bot: answers the table commands of a channel or private message,
+// greets joiners and keeps rejoining its default channel.
 class TMektraBot : public TIRCBot {
  public:
   explicit TMektraBot(const TClock &clock);
 
+  // Starts bot timer 1, whose ticks rejoin the default channel.
+  void OnConnect(TIRC &IRC) override;
   void OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) override;
+  // Any timer's tick joins the default channel: back again after a kick.
+  void OnTimer(TIRC &IRC, std::int32_t Index) override;
+  // The welcome, then the stored greeting, to whoever joined (the bot too).
+  void OnJoin(TIRC &IRC, std::string Prefix, std::string Channel) override;
 
   // "#": recites a stored key to the target.
   virtual void SayStoredKey(TIRC &IRC, const std::string &target, const std::string &key);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 
+#include "game/keystore.h"
 #include "game/mektrabot.h"
 #include "irc/tirc.h"
 #include "platform/clock.h"
@@ -13,20 +14,6 @@
 #include "platform/timer.h"
 
 namespace tumbler {
-namespace {
-
-constexpr std::string_view kFallbackChannel = "#mechbay_4";
-
-// Opening a key that is missing would create it, and an empty Tumbler key
-// passes for a configured installation; so look first, open only what exists.
-std::string DefaultChannel(const TSettingsStore &settings) {
-  if (!settings.KeyExists(kMektraBotKey)) return std::string(kFallbackChannel);
-  const auto key = settings.OpenKey(kMektraBotKey, false);
-  if (!key || !key->ValueExists("channel")) return std::string(kFallbackChannel);
-  return key->ReadString("channel");
-}
-
-}  // namespace
 
 int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
            std::ostream &err) {
@@ -46,7 +33,7 @@ int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream
   bool failed = false;
   std::string failure;
   try {
-    bot.OnText(irc, "you", DefaultChannel(settings), text);
+    bot.OnText(irc, "you", TKeyStore(settings).ReadChannel(), text);
   } catch (const std::exception &e) {
     failed = true;
     failure = e.what();

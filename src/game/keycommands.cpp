@@ -1,0 +1,164 @@
+#include "game/keycommands.h"
+
+#include <exception>
+#include <istream>
+#include <optional>
+#include <ostream>
+
+#include "game/keystore.h"
+
+namespace tumbler {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tumbler keys list\n"
+    "       tumbler keys show NAME\n"
+    "       tumbler keys add NAME < FILE\n"
+    "       tumbler keys delete NAME\n"
+    "       tumbler greeting < FILE\n"
+    "       tumbler greeting show\n"
+    "       tumbler channel [NAME]\n";
+
+enum class TAction {
+  List,
+  Show,
+  Add,
+  Delete,
+  WriteGreeting,
+  ShowGreeting,
+  ShowChannel,
+  SetChannel
+};
+
+struct TRequest {
+  TAction action;
+  std::string name;  // the key or the channel
+};
+
+// The request the words make, or the reason they make none.
+struct TParsed {
+  std::optional<TRequest> request;
+  std::string problem;
+};
+
+TParsed Parse(const std::vector<std::string> &args) {
+  const auto words = args.size();
+  const auto named = [&](TAction action, std::string_view what) -> TParsed {
+    if (words != 3) {
+      return {std::nullopt, args[0] + " " + args[1] + " takes one " + std::string(what)};
+    }
+    if (args[2].empty()) return {std::nullopt, "the " + std::string(what) + " is empty"};
+    return {TRequest{action, args[2]}, ""};
+  };
+  if (words == 0) return {std::nullopt, "no command"};
+  const std::string &command = args[0];
+  if (command == "keys") {
+    if (words < 2) return {std::nullopt, "keys needs list, show, add or delete"};
+    const std::string &verb = args[1];
+    if (verb == "list") {
+      if (words != 2) return {std::nullopt, "keys list takes nothing more"};
+      return {TRequest{TAction::List, ""}, ""};
+    }
+    if (verb == "show") return named(TAction::Show, "key name");
+    if (verb == "add") return named(TAction::Add, "key name");
+    if (verb == "delete") return named(TAction::Delete, "key name");
+    return {std::nullopt, "unknown keys command " + verb};
+  }
+  if (command == "greeting") {
+    if (words == 1) return {TRequest{TAction::WriteGreeting, ""}, ""};
+    if (words == 2 && args[1] == "show") return {TRequest{TAction::ShowGreeting, ""}, ""};
+    return {std::nullopt, "greeting takes nothing or show"};
+  }
+  if (command == "channel") {
+    if (words == 1) return {TRequest{TAction::ShowChannel, ""}, ""};
+    if (words > 2) return {std::nullopt, "channel takes one channel name"};
+    if (args[1].empty()) return {std::nullopt, "the channel name is empty"};
+    return {TRequest{TAction::SetChannel, args[1]}, ""};
+  }
+  return {std::nullopt, "unknown command " + command};
+}
+
+// Lines as a file or a terminal gives them, without a CR left by a DOS line end.
+std::vector<std::string> ReadLines(std::istream &in) {
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void PrintLines(std::ostream &out, const std::vector<std::string> &lines) {
+  for (const std::string &line : lines) out << line << '\n';
+}
+
+std::string LineCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostream &out,
+        std::ostream &err) {
+  switch (request.action) {
+    case TAction::List:
+      PrintLines(out, store.ListKeys());
+      return 0;
+    case TAction::Show:
+      if (const auto lines = store.ReadKey(request.name)) {
+        PrintLines(out, *lines);
+        return 0;
+      }
+      break;
+    case TAction::Add: {
+      const std::vector<std::string> lines = ReadLines(in);
+      store.AddKey(request.name, lines);
+      out << "Key " << request.name << " saved, " << LineCount(lines.size()) << ".\n";
+      return 0;
+    }
+    case TAction::Delete:
+      if (store.DeleteKey(request.name)) {
+        out << "Key " << request.name << " deleted.\n";
+        return 0;
+      }
+      break;
+    case TAction::WriteGreeting: {
+      const std::vector<std::string> lines = ReadLines(in);
+      store.WriteGreeting(lines);
+      out << "Greeting saved, " << LineCount(lines.size()) << ".\n";
+      return 0;
+    }
+    case TAction::ShowGreeting:
+      PrintLines(out, store.ReadGreeting().value_or(std::vector<std::string>{}));
+      return 0;
+    case TAction::ShowChannel:
+      out << store.ReadChannel() << '\n';
+      return 0;
+    case TAction::SetChannel:
+      store.WriteChannel(request.name);
+      out << "Default channel set to " << request.name << ".\n";
+      return 0;
+  }
+  err << "tumbler: there is no stored key " << request.name << "\n";
+  return 1;
+}
+
+}  // namespace
+
+bool IsKeysCommand(std::string_view word) {
+  return word == "keys" || word == "greeting" || word == "channel";
+}
+
+int RunKeysCommand(const std::vector<std::string> &args, const TSettingsStore &settings,
+                   std::istream &in, std::ostream &out, std::ostream &err) {
+  const TParsed parsed = Parse(args);
+  if (!parsed.request) {
+    err << "tumbler: " << parsed.problem << "\n" << kUsage;
+    return 2;
+  }
+  TKeyStore store(settings);
+  try {
+    return Run(*parsed.request, store, in, out, err);
+  } catch (const std::exception &e) {
+    err << "tumbler: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tumbler
