@@ -1,5 +1,6 @@
 #include "app/runbot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
 
@@ -8,6 +9,7 @@
 #include "platform/appservices.h"
 #include "platform/clock.h"
 #include "session/tfrmmain.h"
+#include "ui/desktop.h"
 
 namespace tumbler {
 
@@ -17,6 +19,23 @@ bool HaveDisplay() {
   const char *x = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wayland && *wayland);
+}
+
+int RunDesktopMode(int argc, char **argv) {
+  QApplication app(argc, argv);
+  TfrmMain session;
+  TMektraBot bot(TClock::System());
+  session.Bot = &bot;
+  TAppServices::SetErrorSink([&session](std::string_view message) { session.Log("!Error", message); });
+  // A terminal's Ctrl-C or a service manager's stop ends the desktop
+  // program the same way as the menu's Exit.
+  TSignalWatcher watcher;
+  watcher.OnTerminate = [&session] { session.mnuExitClick(); };
+  watcher.OnHangUp = [&session] { session.mnuResartClick(); };
+  session.Start();
+  const int code = RunDesktop(app, session);
+  TAppServices::SetErrorSink(nullptr);
+  return code;
 }
 
 int RunHeadless(int argc, char **argv) {
@@ -47,7 +66,7 @@ int RunHeadless(int argc, char **argv) {
 
 int RunBot(int argc, char **argv, bool headless) {
   if (headless || !HaveDisplay()) return RunHeadless(argc, argv);
-  return RunHeadless(argc, argv);
+  return RunDesktopMode(argc, argv);
 }
 
 }  // namespace tumbler

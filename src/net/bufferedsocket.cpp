@@ -82,6 +82,9 @@ void TBufferedSocketBase::DoFileSent() { Fire(OnFileSent, *this); }
 void TBufferedSocketBase::DoFileReceived() { Fire(OnFileReceived, *this); }
 
 void TBufferedSocketBase::FillReadBuffer() {
+  // A full buffer takes nothing; receiving 0 bytes would only ask the
+  // network for the same notification again, round and round.
+  if (ReadBufferFree() == 0) return;
   try {
     std::int32_t n = 0;
     do {
@@ -120,6 +123,11 @@ void TBufferedSocketBase::FlushWriteBuffer() {
 void TBufferedSocketBase::PullUpRead(std::uint32_t count) {
   if (count > readSize_) throw EBufferedSocketException(kPullUp);
   count = std::min(count, static_cast<std::uint32_t>(readCount_));
+  // Room again after a full buffer: what waits on the network may come in.
+  if (count > 0 && static_cast<std::uint32_t>(readCount_) == readSize_ && Connected()) {
+    PostMessage(Owner().Window().Handle(), WM_SOCKETEVENT, static_cast<std::uintptr_t>(Handle),
+                WSAMAKESELECTREPLY(static_cast<std::uint16_t>(FD_READ), 0));
+  }
   std::memmove(readBuf_.data(), readBuf_.data() + count, static_cast<std::size_t>(readCount_) - count);
   readCount_ -= static_cast<std::int32_t>(count);
   if (readCount_ == 0) DoReadBufferEmpty();

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <exception>
+
 #include "net/clientsocket.h"
 #include "net/serversocket.h"
 #include "net/sockctrl.h"
@@ -33,7 +35,7 @@ TSocketBase::~TSocketBase() {
 
 void TSocketBase::DropHandle() {
   if (Handle == INVALID_SOCKET) return;
-  if (WinsockBindingExists()) WinsockAPI().closesocket(Handle);
+  WinsockAPI().closesocket(Handle);
   Handle = INVALID_SOCKET;
 }
 
@@ -86,21 +88,31 @@ void TSocketBase::Close() {
   owner_.Countdown = 0;
   TSocketState previous = State;
   State = ssClosing;
+  // A reader that fails or takes nothing (a full buffer) must not keep the
+  // handle open: the close goes through and the error is raised after it.
+  std::exception_ptr failure;
   if (previous == ssConnected && owner_.OnRead) {
-    // A reader that takes nothing (a full buffer) must not hold the close up.
-    for (std::int32_t left = BytesAvailable(); left > 0 && Handle != INVALID_SOCKET;) {
-      owner_.HandleRead(*this);
-      if (Handle == INVALID_SOCKET) break;
-      std::int32_t now = BytesAvailable();
-      if (now >= left) break;
-      left = now;
+    try {
+      for (std::int32_t left = BytesAvailable(); left > 0 && Handle != INVALID_SOCKET;) {
+        owner_.HandleRead(*this);
+        if (Handle == INVALID_SOCKET) break;
+        std::int32_t now = BytesAvailable();
+        if (now >= left) break;
+        left = now;
+      }
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
-  if (Handle == INVALID_SOCKET) return;
+  if (Handle == INVALID_SOCKET) {
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
   WinsockAPI().closesocket(Handle);
   DoInfo(siClosed);
   Handle = INVALID_SOCKET;
   PostMessage(owner_.Window().Handle(), WM_SOCKETCLOSED, 0, reinterpret_cast<std::intptr_t>(this));
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::int32_t TSocketBase::CheckError(std::int32_t result, std::int32_t tolerated, std::int32_t message) {

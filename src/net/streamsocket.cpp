@@ -101,7 +101,12 @@ std::int32_t TStreamSocket::Read(void *buffer, std::int32_t count) {
 }
 
 void TStreamSocket::Close() {
-  TSocketBase::Close();
+  try {
+    TSocketBase::Close();
+  } catch (...) {
+    Owner().StopTimeOut();
+    throw;
+  }
   Owner().StopTimeOut();
 }
 

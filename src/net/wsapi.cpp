@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -476,7 +475,7 @@ int tWinsockAPI::ioctlsocket(SOCKET s, std::int32_t cmd, u_long *argp) {
     *argp = 0;
     return 0;
   }
-  if (::ioctl(e->fd, SIOCINQ, &n) != 0) return FailErrno();
+  if (::ioctl(e->fd, detail::kSystemFionread, &n) != 0) return FailErrno();
   *argp = static_cast<u_long>(n < 0 ? 0 : n);
   return 0;
 }

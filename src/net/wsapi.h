@@ -28,6 +28,9 @@ using HASYNC = std::uint32_t;
 
 inline constexpr WORD kWinsockVersion = 0x0101;
 // Winsock's number, not the system's: the system's macro gives way to it.
+namespace detail {
+inline constexpr unsigned long kSystemFionread = FIONREAD;
+}
 #undef FIONREAD
 inline constexpr std::int32_t FIONREAD = 0x4004667F;
 

@@ -8,6 +8,10 @@
 
 namespace tumbler {
 
+TCountdownNode::~TCountdownNode() {
+  if (list_) list_->Remove(*this);
+}
+
 TCountdown::TCountdown(bool manual, QObject *parent) : QObject(parent), timer_(manual) {
   timer_.SetInterval(1000);
   timer_.OnTimer = [this] { Tick(); };
@@ -18,6 +22,7 @@ TCountdown::~TCountdown() {
   for (TCountdownNode *n = head_; n;) {
     TCountdownNode *next = n->next_;
     n->prev_ = n->next_ = nullptr;
+    n->list_ = nullptr;
     n = next;
   }
 }
@@ -29,7 +34,9 @@ TCountdown &TCountdown::Shared() {
 }
 
 void TCountdown::Insert(TCountdownNode &node) {
-  if (Contains(node)) return;
+  if (node.list_ == this) return;
+  if (node.list_) node.list_->Remove(node);
+  node.list_ = this;
   node.prev_ = nullptr;
   node.next_ = head_;
   if (head_) head_->prev_ = &node;
@@ -38,7 +45,8 @@ void TCountdown::Insert(TCountdownNode &node) {
 }
 
 void TCountdown::Remove(TCountdownNode &node) {
-  if (!Contains(node)) return;
+  if (node.list_ != this) return;
+  node.list_ = nullptr;
   if (node.prev_) {
     node.prev_->next_ = node.next_;
   } else {

@@ -12,12 +12,17 @@ class TCountdown;
 // one countdown list at a time.
 class TCountdownNode {
  public:
-  virtual ~TCountdownNode() = default;
+  TCountdownNode() = default;
+  TCountdownNode(const TCountdownNode &) = delete;
+  TCountdownNode &operator=(const TCountdownNode &) = delete;
+  // Leaves its list.
+  virtual ~TCountdownNode();
   // One second has passed.
   virtual void CountdownTick() = 0;
 
  private:
   friend class TCountdown;
+  TCountdown *list_ = nullptr;
   TCountdownNode *prev_ = nullptr;
   TCountdownNode *next_ = nullptr;
 };
@@ -39,6 +44,7 @@ class TCountdown : public QObject {
   void Insert(TCountdownNode &node);
   // The timer stops when the last one leaves.
   void Remove(TCountdownNode &node);
+  // Compares addresses only, so it is safe for a node that may be gone.
   bool Contains(const TCountdownNode &node) const;
   int Count() const { return count_; }
   bool Running() const { return timer_.Enabled(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -151,6 +152,9 @@ class TRawListener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Tests that name services need the services database (netbase) to know ircd.
+inline bool KnowsIrcdService() { return ::getservbyname("ircd", "tcp") != nullptr; }
 
 // A port nobody listens on (bound, then closed again).
 inline int RefusingPort() {

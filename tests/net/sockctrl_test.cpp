@@ -75,6 +75,18 @@ TEST(SocketBase, CloseWithoutAHandleDoesNothing) {
   EXPECT_TRUE(log.events.empty());
 }
 
+TEST(SocketBase, AsyncRequestRepliesReachOnAsyncComplete) {
+  TCustomClientSocket c;
+  std::vector<std::pair<HASYNC, int>> done;
+  c.OnAsyncComplete = [&](TSockCtrl &, TAsyncInfo &info) { done.emplace_back(info.Handle, info.Error); };
+  c.AsyncRequests.push_back({77, 0});
+  PostMessage(c.Window().Handle(), WM_ASYNCREQUEST, 78, WSAMAKESELECTREPLY(0, WSANO_DATA));
+  PostMessage(c.Window().Handle(), WM_ASYNCREQUEST, 77, WSAMAKESELECTREPLY(0, WSANO_DATA));
+  Settle();
+  EXPECT_EQ(done, (std::vector<std::pair<HASYNC, int>>{{77, WSANO_DATA}}));
+  EXPECT_TRUE(c.AsyncRequests.empty());
+}
+
 TEST(ControlCountdown, EachControlExpiresAtItsOwnTick) {
   TCountdown countdown(true);
   TCustomClientSocket c1(&countdown), c2(&countdown), c3(&countdown);
@@ -142,9 +154,7 @@ TEST(ControlCountdown, ADestroyedControlLeavesTheList) {
 TEST(ControlLookups, ResolveThroughTheControl) {
   TCustomClientSocket c;
   EXPECT_EQ(c.LookupHostByName("localhost"), htonl(INADDR_LOOPBACK));
-  EXPECT_EQ(c.LookupServiceByName("ircd"), 6667);
   EXPECT_EQ(c.LookupServiceByName("no-such-service"), 0);
-  EXPECT_EQ(c.LookupServiceByPort(6667), "ircd");
   EXPECT_EQ(c.LookupServiceByPort(64999), "");
   try {
     c.LookupHostByAddr("0.0.0.0");
@@ -152,7 +162,10 @@ TEST(ControlLookups, ResolveThroughTheControl) {
   } catch (const ESockError &e) {
     EXPECT_STREQ(e.what(), "Can't do reverse lookup on address 0.0.0.0");
   }
-  EXPECT_EQ(c.Counting(), false);
+  EXPECT_FALSE(c.Counting());
+  if (!testing::KnowsIrcdService()) GTEST_SKIP() << "no services database";
+  EXPECT_EQ(c.LookupServiceByName("ircd"), 6667);
+  EXPECT_EQ(c.LookupServiceByPort(6667), "ircd");
 }
 
 TEST(ControlLookups, ATimedOutLookupFailsAfterOnTimeOut) {

@@ -81,6 +81,35 @@ TEST_F(StreamSocket, TimesOutAtTheTenthTick) {
   c->Close();
 }
 
+TEST_F(StreamSocket, AReadBeforeTheConnectNoteStillConnectsFirst) {
+  TRawListener listener;
+  auto c = Client(listener.Port());
+  c->OnRead = [&](TSockCtrl &, TSocketBase &) { log_.events.push_back("OnRead"); };
+  c->Open<TStreamSocket>();
+  log_.events.clear();
+  PostMessage(c->Window().Handle(), WM_SOCKETEVENT, static_cast<std::uintptr_t>(c->Socket().Handle),
+              WSAMAKESELECTREPLY(FD_READ, 0));
+  Settle();
+  ASSERT_GE(log_.events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log_.events.begin(), log_.events.begin() + 3),
+            (std::vector<std::string>{"connected", "OnConnect", "OnRead"}));
+  c->Close();
+}
+
+TEST_F(StreamSocket, AServerNoteForAnUnknownHandleIsReported) {
+  TCustomBasicServerSocket server(&countdown_);
+  TSocketBase *reported = &server.Socket();
+  std::vector<TSockInfo> infos;
+  server.OnInfo = [&](TSockCtrl &, TSockInfo code, TSocketBase *s) {
+    infos.push_back(code);
+    reported = s;
+  };
+  PostMessage(server.Window().Handle(), WM_SOCKETEVENT, 4242, WSAMAKESELECTREPLY(FD_READ, 0));
+  Settle();
+  EXPECT_EQ(infos, (std::vector<TSockInfo>{siNoSuchSocket}));
+  EXPECT_EQ(reported, nullptr);
+}
+
 TEST_F(StreamSocket, ReadsAndWritesUntilThePeerCloses) {
   TRawListener listener;
   auto c = Client(listener.Port());
@@ -91,14 +120,14 @@ TEST_F(StreamSocket, ReadsAndWritesUntilThePeerCloses) {
     char buf[3];
     int n = s.Read(buf, sizeof buf);
     received.append(buf, static_cast<std::size_t>(n));
-    // Nothing more waiting yet: would block, which is not an error.
-    if (received == "one") {
-      EXPECT_EQ(s.Read(buf, 0), 0);
-    }
   };
   c->Open<TStreamSocket>();
   TRawPeer peer = listener.Accept();
   ASSERT_TRUE(RunUntil([&] { return c->Connected(); }));
+  // Nothing waiting yet: would block, which is not an error.
+  char none[4];
+  EXPECT_EQ(c->Socket().Read(none, sizeof none), 0);
+  EXPECT_EQ(c->Socket().LastError, WSAEWOULDBLOCK);
   EXPECT_EQ(c->Socket().Write("hello", 5), 5);
   EXPECT_EQ(c->Socket().Write("", 0), 0);
   EXPECT_EQ(peer.Receive(5), "hello");

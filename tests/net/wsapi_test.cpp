@@ -319,6 +319,7 @@ TEST_F(AsyncLookups, HostByNameFillsAHostRecord) {
 }
 
 TEST_F(AsyncLookups, ServicesByNameAndPort) {
+  if (!testing::KnowsIrcdService()) GTEST_SKIP() << "no services database";
   HASYNC h = api_.WSAAsyncGetServByName(window_.Handle(), kMsg, "ircd", "TCP", buf_.data(), 1024);
   ASSERT_TRUE(Wait(h));
   ASSERT_EQ(reply_.error, 0);

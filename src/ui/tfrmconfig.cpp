@@ -1,0 +1,247 @@
+#include "ui/tfrmconfig.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "session/tumblersettings.h"
+#include "ui/artwork.h"
+
+namespace tumbler {
+
+namespace {
+
+QString ToQ(const std::string &text) { return QString::fromStdString(text); }
+std::string FromQ(const QString &text) { return text.toStdString(); }
+
+// A label above its field, the pair kept together in a column.
+void AddField(QVBoxLayout *column, const QString &caption, QWidget *field) {
+  auto *label = new QLabel(caption);
+  label->setBuddy(field);
+  column->addWidget(label);
+  column->addWidget(field);
+}
+
+}  // namespace
+
+TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      settings_(settings),
+      services_(std::move(services)) {
+  setWindowTitle(QStringLiteral("Tumbler Config"));
+  setWindowIcon(ProgramIcon());
+
+  eServer = new QLineEdit(this);
+  Button2 = new QPushButton(QStringLiteral("Add"), this);
+  lbServers = new QListWidget(this);
+  lbServers->setSelectionMode(QAbstractItemView::SingleSelection);
+  lbServers->installEventFilter(this);
+  ePassword = new QLineEdit(this);
+  ePassword->setEchoMode(QLineEdit::Password);
+  seCharNumber = new QSpinBox(this);
+  seCharNumber->setRange(kCharNumberMin, kCharNumberMax);
+  seCharNumber->setSingleStep(1);
+  seMilisecond = new QSpinBox(this);
+  seMilisecond->setRange(kDelayMin, kDelayMax);
+  seMilisecond->setSingleStep(kDelayStep);
+  eActiveNickName = new QLineEdit(this);
+  ePassiveNickName = new QLineEdit(this);
+  eActivationPhrase = new QLineEdit(this);
+  ePassivePhrase = new QLineEdit(this);
+  eUserName = new QLineEdit(this);
+  eHostName = new QLineEdit(this);
+  eServerName = new QLineEdit(this);
+  eRealName = new QLineEdit(this);
+  cbLog = new QCheckBox(QStringLiteral("Log Events into Dir:"), this);
+  eLogDir = new QLineEdit(this);
+  btnBrowse = new QPushButton(QStringLiteral("Browse..."), this);
+  BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+  BitBtn1->setDefault(true);
+  BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+  BitBtn3 = new QPushButton(GlyphIcon(TGlyph::Help), QStringLiteral("&About"), this);
+  BitBtn4 = new QPushButton(QIcon(DiePixmap(32)), QStringLiteral("Configure Bot"), this);
+  BitBtn4->setIconSize(QSize(32, 32));
+  BitBtn4->setMinimumHeight(44);
+
+  auto *serverRow = new QHBoxLayout;
+  serverRow->addWidget(eServer, 1);
+  serverRow->addWidget(Button2);
+  auto *left = new QVBoxLayout;
+  left->addLayout(serverRow);
+  left->addWidget(lbServers, 1);
+  AddField(left, QStringLiteral("Password"), ePassword);
+  AddField(left, QStringLiteral("Chars per line sent"), seCharNumber);
+  AddField(left, QStringLiteral("Milisecond Delay on Messages"), seMilisecond);
+
+  auto *right = new QVBoxLayout;
+  AddField(right, QStringLiteral("Active Nick Name"), eActiveNickName);
+  AddField(right, QStringLiteral("Passive Nick Name"), ePassiveNickName);
+  AddField(right, QStringLiteral("Activiation Phrase"), eActivationPhrase);
+  AddField(right, QStringLiteral("Passive Phrase"), ePassivePhrase);
+  AddField(right, QStringLiteral("User Name"), eUserName);
+  AddField(right, QStringLiteral("Host Name"), eHostName);
+  AddField(right, QStringLiteral("Server Name"), eServerName);
+  AddField(right, QStringLiteral("Real Name"), eRealName);
+  right->addStretch(1);
+
+  auto *logRow = new QHBoxLayout;
+  logRow->addWidget(cbLog);
+  logRow->addWidget(eLogDir, 1);
+  logRow->addWidget(btnBrowse);
+
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(BitBtn3);
+  buttons->addWidget(BitBtn4);
+  buttons->addStretch(1);
+  buttons->addWidget(BitBtn1);
+  buttons->addWidget(BitBtn2);
+
+  auto *grid = new QGridLayout(this);
+  grid->setHorizontalSpacing(14);
+  grid->addLayout(left, 0, 0);
+  grid->addLayout(right, 0, 1);
+  grid->addLayout(logRow, 1, 0, 1, 2);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(Button2, &QPushButton::clicked, this, &TfrmConfig::Button2Click);
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmConfig::btnBrowseClick);
+  connect(BitBtn1, &QPushButton::clicked, this, &TfrmConfig::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &TfrmConfig::BitBtn2Click);
+  connect(BitBtn3, &QPushButton::clicked, this, &TfrmConfig::BitBtn3Click);
+  connect(BitBtn4, &QPushButton::clicked, this, &TfrmConfig::BitBtn4Click);
+
+  SetTabOrder({eServer,      Button2,         lbServers,        ePassword,         seCharNumber,
+               seMilisecond, eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
+               eUserName,    eHostName,       eServerName,      eRealName,         cbLog,
+               eLogDir,      btnBrowse,       BitBtn3,          BitBtn4,           BitBtn1,
+               BitBtn2});
+
+  // What a first start offers, until a settings key exists.
+  ShowSettings(TTumblerSettings::Defaults());
+  setFixedSize(QSize(kWidth, kHeight).expandedTo(sizeHint()));
+}
+
+void TfrmConfig::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  // A window coming back from being minimised is not shown anew.
+  if (!event->spontaneous()) FormShow();
+}
+
+void TfrmConfig::FormShow() {
+  Guarded(this, services_, [&] {
+    lbServers->setCurrentRow(1);
+    if (!settings_.KeyExists(kTumblerKey)) return;
+    const std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, false);
+    if (!key) return;
+    ShowSettings(TTumblerSettings::Load(*key));
+  });
+}
+
+void TfrmConfig::ShowSettings(const TTumblerSettings &s) {
+  seCharNumber->setValue(s.CharNumber);
+  lbServers->clear();
+  for (const std::string &server : s.servers) lbServers->addItem(ToQ(server));
+  if (s.Server >= 0 && s.Server < lbServers->count()) {
+    lbServers->setCurrentRow(s.Server);
+  } else {
+    lbServers->setCurrentRow(-1);
+    lbServers->clearSelection();
+  }
+  seMilisecond->setValue(s.Delay);
+  ePassword->setText(ToQ(s.Password));
+  eActiveNickName->setText(ToQ(s.ActiveNickName));
+  ePassiveNickName->setText(ToQ(s.PassiveNickName));
+  eActivationPhrase->setText(ToQ(s.ActivationPhrase));
+  ePassivePhrase->setText(ToQ(s.PassivePhrase));
+  eUserName->setText(ToQ(s.UserName));
+  eHostName->setText(ToQ(s.HostName));
+  eServerName->setText(ToQ(s.ServerName));
+  eRealName->setText(ToQ(s.RealName));
+  eLogDir->setText(ToQ(s.LogDir));
+  cbLog->setChecked(s.Log);
+}
+
+int TfrmConfig::SelectedServer() const {
+  const QList<QListWidgetItem *> selected = lbServers->selectedItems();
+  return selected.isEmpty() ? -1 : lbServers->row(selected.front());
+}
+
+TTumblerSettings TfrmConfig::ReadControls() const {
+  TTumblerSettings s;
+  s.Server = SelectedServer();
+  for (int i = 0; i < lbServers->count(); ++i)
+    s.servers.push_back(FromQ(lbServers->item(i)->text()));
+  s.Delay = seMilisecond->value();
+  s.CharNumber = seCharNumber->value();
+  s.Password = FromQ(ePassword->text());
+  s.ActiveNickName = FromQ(eActiveNickName->text());
+  s.PassiveNickName = FromQ(ePassiveNickName->text());
+  s.ActivationPhrase = FromQ(eActivationPhrase->text());
+  s.PassivePhrase = FromQ(ePassivePhrase->text());
+  s.UserName = FromQ(eUserName->text());
+  s.HostName = FromQ(eHostName->text());
+  s.ServerName = FromQ(eServerName->text());
+  s.RealName = FromQ(eRealName->text());
+  s.LogDir = FromQ(eLogDir->text());
+  s.Log = cbLog->isChecked();
+  return s;
+}
+
+void TfrmConfig::BitBtn1Click() {
+  Guarded(this, services_, [&] {
+    // Only a later save changes what a running connection was started with.
+    if (settings_.KeyExists(kTumblerKey)) services_.Inform(this, kRestartText);
+    std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, true);
+    ReadControls().Save(*key);
+    hide();
+  });
+}
+
+void TfrmConfig::BitBtn2Click() { hide(); }
+
+void TfrmConfig::reject() { BitBtn2Click(); }
+
+void TfrmConfig::BitBtn3Click() {
+  if (frmAbout != nullptr) services_.ExecModal(*frmAbout);
+}
+
+void TfrmConfig::BitBtn4Click() {
+  if (Bot != nullptr) services_.ExecModal(*Bot);
+}
+
+void TfrmConfig::Button2Click() {
+  if (!eServer->text().isEmpty()) lbServers->addItem(eServer->text());
+}
+
+void TfrmConfig::btnBrowseClick() {
+  const QString folder = services_.ChooseFolder(this, eLogDir->text());
+  if (!folder.isEmpty()) eLogDir->setText(folder);
+}
+
+void TfrmConfig::lbServersKeyDown(int key) {
+  if (key == Qt::Key_Delete) {
+    const int selected = SelectedServer();
+    if (selected >= 0) delete lbServers->takeItem(selected);
+  }
+  lbServers->setCurrentRow(0);
+}
+
+bool TfrmConfig::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == lbServers && event->type() == QEvent::KeyPress)
+    lbServersKeyDown(static_cast<QKeyEvent *>(event)->key());
+  // The list still handles the key itself afterwards.
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace tumbler
