@@ -51,14 +51,7 @@ std::int32_t TDatagramSocket::Listen(const std::string &hostName, std::int32_t, 
   ResolveAddress(hostName, port, serviceName, address);
   BeforeSelect();
   auto &api = WinsockAPI();
-  try {
-    CheckError(api.bind(Handle, reinterpret_cast<const sockaddr *>(&SockAddr), sizeof SockAddr), 0, sockErrBind);
-    Owner().PortNumber = LocalPort();
-    Owner().SetPort(std::to_string(Owner().PortNumber));
-  } catch (const ESockError &) {
-    Close();
-    throw;
-  }
+  BindToAddress();
   api.WSAAsyncSelect(Handle, Owner().Window().Handle(), WM_SOCKETEVENT, FD_READ + FD_WRITE);
   return 0;
 }

@@ -126,6 +126,18 @@ std::int32_t TSocketBase::CheckError(std::int32_t result, std::int32_t tolerated
   return result;
 }
 
+void TSocketBase::BindToAddress() {
+  try {
+    CheckError(WinsockAPI().bind(Handle, reinterpret_cast<const sockaddr *>(&SockAddr), sizeof SockAddr), 0,
+               sockErrBind);
+    Owner().PortNumber = LocalPort();
+    Owner().SetPort(std::to_string(Owner().PortNumber));
+  } catch (const ESockError &) {
+    Close();
+    throw;
+  }
+}
+
 std::int32_t TSocketBase::BytesAvailable() {
   u_long n = 0;
   CheckError(WinsockAPI().ioctlsocket(Handle, FIONREAD, &n), 0, sockErrBytesAvailable);

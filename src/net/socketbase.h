@@ -112,6 +112,9 @@ class TSocketBase {
   // Low 16 bits of the bytes waiting.
   std::int32_t BytesAvailable();
   std::uint16_t LocalPort();
+  // Binds to SockAddr and publishes the port the system gave; a failed bind
+  // closes the socket before the error goes on.
+  void BindToAddress();
   // Fills SockAddr; a host name wins over the address text, a service over
   // the port. address receives the resolved dotted address.
   void ResolveAddress(const std::string &hostName, std::uint16_t &port, const std::string &serviceName,

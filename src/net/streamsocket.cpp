@@ -64,14 +64,7 @@ std::int32_t TStreamSocket::Listen(const std::string &hostName, std::int32_t que
     throw;
   }
   auto &api = WinsockAPI();
-  try {
-    CheckError(api.bind(Handle, reinterpret_cast<const sockaddr *>(&SockAddr), sizeof SockAddr), 0, sockErrBind);
-    Owner().PortNumber = LocalPort();
-    Owner().SetPort(std::to_string(Owner().PortNumber));
-  } catch (const ESockError &) {
-    Close();
-    throw;
-  }
+  BindToAddress();
   api.WSAAsyncSelect(Handle, Owner().Window().Handle(), WM_SOCKETEVENT, FD_ACCEPT + FD_CLOSE);
   try {
     CheckError(api.listen(Handle, queueLength), 0, sockErrListen);
