@@ -1,6 +1,7 @@
 #include <string>
 
 #include "irc/tircbot.h"
+#include "platform/appservices.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -57,13 +58,13 @@ void TfrmMain::ConnectionStart() {
     PassiveNick = key->ReadString("PassiveNickName");
     ActivationPhrase = key->ReadString("ActivationPhrase");
     PassivePhrase = key->ReadString("PassivePhrase");
+    Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
   } catch (...) {
-    // Settings that cannot be read are no attempt: try again at the next
-    // tick, once someone has mended them.
+    // No attempt was made: the next tick tries again, once someone has
+    // mended the settings or the log folder.
     Started = false;
     throw;
   }
-  Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
   const auto [host, port] = HostAndPort(address);
   try {
     tc_->SetAddress(host);
@@ -97,18 +98,32 @@ void TfrmMain::TCConnect() {
 }
 
 void TfrmMain::TCTimeOut() {
-  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-    std::int32_t next = key->ReadInteger("Server");
-    next = next < key->ReadInteger("Servers") ? next + 1 : 0;
-    key->WriteInteger("Server", next);
-  }
-  Log("!Error", "Time out on connection... re-trying : " + clock_->Now());
-  mnuResartClick();
+  RestartAfter([this] {
+    if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+      std::int32_t next = key->ReadInteger("Server");
+      next = next < key->ReadInteger("Servers") ? next + 1 : 0;
+      key->WriteInteger("Server", next);
+    }
+    Log("!Error", "Time out on connection... re-trying : " + clock_->Now());
+  });
 }
 
 void TfrmMain::TCDisconnect() {
-  Log("!Error", "Disconected... Reconecting : " + clock_->Now());
+  RestartAfter([this] { Log("!Error", "Disconected... Reconecting : " + clock_->Now()); });
+}
+
+// A failing log line or settings read still reaches the top-level handler,
+// but never keeps the session from trying again: stuck in "connecting" with
+// nobody to press "Resart" is the worse fault.
+void TfrmMain::RestartAfter(const std::function<void()> &step) {
+  std::exception_ptr failure;
+  try {
+    step();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   mnuResartClick();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TfrmMain::mnuResartClick() {
@@ -118,18 +133,26 @@ void TfrmMain::mnuResartClick() {
   bot().OnDisconect(*IRC);
 }
 
+// Every step runs whatever the one before did: an error is reported, and
+// the program still ends.
 void TfrmMain::mnuExitClick() {
+  const auto step = [](const auto &action) {
+    try {
+      action();
+    } catch (const std::exception &e) {
+      TAppServices::HandleException(e);
+    }
+  };
   MainTimer.SetEnabled(false);
-  try {
-    IRC->Quit(std::string(kQuitMessage));
-  } catch (...) {
-    // The QUIT is queued before its log line; a failing log must not keep
-    // the program from ending.
-  }
+  step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, too.
-  while (tc_->Connected() && !Queue.empty()) ParseLine();
-  if (tc_->Connected()) bot().OnDisconect(*IRC);
-  tc_->Close();
+  step([this] {
+    while (tc_->Connected() && !Queue.empty()) ParseLine();
+  });
+  step([this] {
+    if (tc_->Connected()) bot().OnDisconect(*IRC);
+  });
+  step([this] { tc_->Close(); });
   if (OnClosed) OnClosed();
 }
 

@@ -81,6 +81,7 @@ class TfrmMain : public QObject {
  private:
   void FormCreate();
   void ConnectionStart();
+  void RestartAfter(const std::function<void()> &step);
   void TimerTimer(int index);
   TIRCBot &bot();
 

@@ -164,6 +164,32 @@ TEST_F(Lifecycle, ExitEndsWhenTheServerClosesHalfWay) {
   EXPECT_TRUE(closed);
 }
 
+TEST_F(Lifecycle, ExitEndsEvenWhenAWriteFails) {
+  Connect();
+  conn->writeFails = true;
+  bool closed = false;
+  session->OnClosed = [&] { closed = true; };
+  session->mnuExitClick();
+  EXPECT_EQ(conn->closes, 1);
+  EXPECT_TRUE(closed);
+}
+
+// With nobody to press "Resart", an error while handling a drop must not
+// leave the session waiting on a dead connection.
+TEST_F(Lifecycle, FailingLogStillRestarts) {
+  Connect();
+  std::ofstream(root / "blocker") << "x";
+  Key().WriteString("LogDir", (root / "blocker").string());
+  conn->connected = false;
+  EXPECT_ANY_THROW(conn->OnDisconnect());
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(session->MainTimer.Interval(), 1000);
+  // The attempt that cannot log its start is not made, and is tried again.
+  EXPECT_ANY_THROW(Tick());
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(conn->opens, 1);
+}
+
 TEST_F(Lifecycle, ExitWhileDownOnlyQueuesTheQuit) {
   session->mnuExitClick();
   EXPECT_EQ(QueueLines(), Lines{"QUIT :Kiv's Tumbler V. 2.7"});

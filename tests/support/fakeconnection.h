@@ -15,6 +15,7 @@ class TFakeConnection : public TConnection {
   std::string address, port, lastError;
   bool connected = false;
   bool openFails = false;
+  bool writeFails = false;
   int opens = 0, closes = 0;
   // Drops the connection after this many written lines (-1: never).
   int dropAfter = -1;
@@ -32,6 +33,7 @@ class TFakeConnection : public TConnection {
   }
   bool Connected() const override { return connected; }
   void WriteLine(const std::string &line) override {
+    if (writeFails) throw std::runtime_error("Write buffer full");
     written.push_back(line);
     if (dropAfter >= 0 && static_cast<int>(written.size()) >= dropAfter) connected = false;
   }
