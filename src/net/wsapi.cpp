@@ -106,6 +106,19 @@ void Update(SOCKET s, TSockEntry &e) {
   if (e.writer) e.writer->setEnabled(wantWrite);
 }
 
+// A send that would block arms FD_WRITE again; no other send does.
+int SendResult(SOCKET s, TSockEntry &e, ssize_t n) {
+  if (n < 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      e.writeArmed = true;
+      Update(s, e);
+    }
+    return Fail(WsaErrorFromErrno(err));
+  }
+  return static_cast<int>(n);
+}
+
 void OnReadable(SOCKET s) {
   TSockEntry *e = Find(s);
   if (!e) return;
@@ -403,17 +416,9 @@ int tWinsockAPI::send(SOCKET s, const char *buf, int len, int flags) {
   TSockEntry *e = Find(s);
   if (!e) return Fail(WSAENOTSOCK);
   if (e->stream && !e->connected) return Fail(WSAENOTCONN);
-  ssize_t n = ::send(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL);
-  if (n < 0) {
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      e->writeArmed = true;
-      Update(s, *e);
-    }
-    return Fail(WsaErrorFromErrno(err));
-  }
-  return static_cast<int>(n);
+  return SendResult(s, *e, ::send(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL));
 }
+
 
 int tWinsockAPI::recv(SOCKET s, char *buf, int len, int flags) {
   Touch();
@@ -432,17 +437,9 @@ int tWinsockAPI::sendto(SOCKET s, const char *buf, int len, int flags, const soc
   Touch();
   TSockEntry *e = Find(s);
   if (!e) return Fail(WSAENOTSOCK);
-  ssize_t n = ::sendto(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL, to,
-                       static_cast<socklen_t>(tolen));
-  if (n < 0) {
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      e->writeArmed = true;
-      Update(s, *e);
-    }
-    return Fail(WsaErrorFromErrno(err));
-  }
-  return static_cast<int>(n);
+  return SendResult(s, *e,
+                    ::sendto(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL, to,
+                             static_cast<socklen_t>(tolen)));
 }
 
 int tWinsockAPI::recvfrom(SOCKET s, char *buf, int len, int flags, sockaddr *from, int *fromlen) {
