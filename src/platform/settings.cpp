@@ -323,20 +323,42 @@ bool Update(const fs::path &file, Change change) {
 // Sets a value, keeping the spelling already in the file; other entries that
 // differ from it only in case go, so the name means one value again.
 template <typename Value>
-void Assign(const fs::path &file, std::string_view name, Value &&value) {
-  Update(file, [&](toml::table &table) {
-    auto it = Find(table, name);
-    const std::string stored = it != table.end() ? std::string(it->first.str()) : EncodeName(name);
-    for (auto other = table.begin(); other != table.end();) {
-      if (other->first.str() != stored && SameName(DecodeName(other->first.str()), name)) {
-        other = table.erase(other);
-      } else {
-        ++other;
-      }
+void AssignIn(toml::table &table, std::string_view name, Value &&value) {
+  auto it = Find(table, name);
+  const std::string stored = it != table.end() ? std::string(it->first.str()) : EncodeName(name);
+  for (auto other = table.begin(); other != table.end();) {
+    if (other->first.str() != stored && SameName(DecodeName(other->first.str()), name)) {
+      other = table.erase(other);
+    } else {
+      ++other;
     }
-    table.insert_or_assign(stored, std::forward<Value>(value));
-    return true;
-  });
+  }
+  table.insert_or_assign(stored, std::forward<Value>(value));
+}
+
+// TOML strings are UTF-8; other bytes are kept as an array of 0..255.
+void AssignText(toml::table &table, std::string_view name, std::string_view value) {
+  if (IsUtf8(value)) {
+    AssignIn(table, name, std::string(value));
+    return;
+  }
+  toml::array bytes;
+  for (const char c : value) bytes.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
+  AssignIn(table, name, std::move(bytes));
+}
+
+// Removes every spelling of the name; false when there was none.
+bool DeleteIn(toml::table &table, std::string_view name) {
+  bool found = false;
+  for (auto it = table.begin(); it != table.end();) {
+    if (SameName(DecodeName(it->first.str()), name)) {
+      it = table.erase(it);
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  return found;
 }
 
 std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
@@ -417,37 +439,59 @@ bool TSettingsKey::ReadBool(std::string_view name) const {
 }
 
 void TSettingsKey::WriteString(std::string_view name, std::string_view value) {
-  if (IsUtf8(value)) {
-    Assign(file_, name, std::string(value));
-    return;
-  }
-  toml::array bytes;
-  for (const char c : value) bytes.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
-  Assign(file_, name, std::move(bytes));
+  Apply(TSettingsBatch().WriteString(name, value));
 }
 
 void TSettingsKey::WriteInteger(std::string_view name, std::int32_t value) {
-  Assign(file_, name, static_cast<std::int64_t>(value));
+  Apply(TSettingsBatch().WriteInteger(name, value));
 }
 
-void TSettingsKey::WriteBool(std::string_view name, bool value) { Assign(file_, name, value); }
+void TSettingsKey::WriteBool(std::string_view name, bool value) {
+  Apply(TSettingsBatch().WriteBool(name, value));
+}
 
 bool TSettingsKey::DeleteValue(std::string_view name) {
   // A key removed meanwhile has nothing to delete; do not bring it back.
   std::error_code ec;
   if (!fs::exists(file_, ec)) return false;
-  return Update(file_, [&](toml::table &table) {
-    bool found = false;
-    for (auto it = table.begin(); it != table.end();) {
-      if (SameName(DecodeName(it->first.str()), name)) {
-        it = table.erase(it);
-        found = true;
-      } else {
-        ++it;
+  return Update(file_, [&](toml::table &table) { return DeleteIn(table, name); });
+}
+
+void TSettingsKey::Apply(const TSettingsBatch &batch) {
+  if (batch.Empty()) return;
+  Update(file_, [&](toml::table &table) {
+    for (const TSettingsBatch::TChange &c : batch.changes_) {
+      switch (c.kind) {
+        case TSettingsBatch::TKind::String: AssignText(table, c.name, c.text); break;
+        case TSettingsBatch::TKind::Integer: AssignIn(table, c.name, static_cast<std::int64_t>(c.number)); break;
+        case TSettingsBatch::TKind::Bool: AssignIn(table, c.name, c.number != 0); break;
+        case TSettingsBatch::TKind::Delete: DeleteIn(table, c.name); break;
       }
     }
-    return found;
+    return true;
   });
+}
+
+// --- TSettingsBatch ---
+
+TSettingsBatch &TSettingsBatch::WriteString(std::string_view name, std::string_view value) {
+  changes_.push_back({TKind::String, std::string(name), std::string(value)});
+  return *this;
+}
+
+TSettingsBatch &TSettingsBatch::WriteInteger(std::string_view name, std::int32_t value) {
+  changes_.push_back({TKind::Integer, std::string(name), {}, value});
+  return *this;
+}
+
+TSettingsBatch &TSettingsBatch::WriteBool(std::string_view name, bool value) {
+  changes_.push_back({TKind::Bool, std::string(name), {}, value ? 1 : 0});
+  return *this;
+}
+
+TSettingsBatch &TSettingsBatch::DeleteValue(std::string_view name) {
+  changes_.push_back({TKind::Delete, std::string(name), {}});
+  return *this;
 }
 
 std::vector<std::string> TSettingsKey::ValueNames() const {

@@ -21,6 +21,27 @@ inline constexpr std::string_view kTumblerKey = "Tumbler";
 inline constexpr std::string_view kMektraBotKey = "MektraBot";
 inline constexpr std::string_view kMektraKeysKey = "MektraKeys";
 
+// Writes and deletes gathered to be applied to a key as one change of its
+// file: one lock, one replace, instead of one per value.
+class TSettingsBatch {
+ public:
+  TSettingsBatch &WriteString(std::string_view name, std::string_view value);
+  TSettingsBatch &WriteInteger(std::string_view name, std::int32_t value);
+  TSettingsBatch &WriteBool(std::string_view name, bool value);
+  TSettingsBatch &DeleteValue(std::string_view name);
+  bool Empty() const { return changes_.empty(); }
+
+ private:
+  friend class TSettingsKey;
+  enum class TKind { String, Integer, Bool, Delete };
+  struct TChange {
+    TKind kind;
+    std::string name, text;
+    std::int32_t number = 0;
+  };
+  std::vector<TChange> changes_;
+};
+
 // One key, Software\Kiv\<name>, kept as the file <root>/Kiv/<name>.toml.
 // Value names match without regard to the case of a-z; the spelling of the
 // first write is kept. Names and string values are byte strings and
@@ -47,6 +68,8 @@ class TSettingsKey {
   void WriteBool(std::string_view name, bool value);
   // False when there was no such value.
   bool DeleteValue(std::string_view name);
+  // Applies every change of the batch, in order, in one replace of the file.
+  void Apply(const TSettingsBatch &batch);
   std::vector<std::string> ValueNames() const;
 
  private:

@@ -62,22 +62,25 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
 }
 
 void TTumblerSettings::Save(TSettingsKey &key) const {
-  key.WriteInteger("Server", Server);
-  key.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
-  for (std::size_t i = 0; i < servers.size(); ++i) key.WriteString("servers" + std::to_string(i), servers[i]);
-  key.WriteInteger("Delay", Delay);
-  key.WriteInteger("CharNumber", CharNumber);
-  key.WriteString("Password", Password);
-  key.WriteString("ActiveNickName", ActiveNickName);
-  key.WriteString("PassiveNickName", PassiveNickName);
-  key.WriteString("ActivationPhrase", ActivationPhrase);
-  key.WriteString("PassivePhrase", PassivePhrase);
-  key.WriteString("UserName", UserName);
-  key.WriteString("HostName", HostName);
-  key.WriteString("ServerName", ServerName);
-  key.WriteString("RealName", RealName);
-  key.WriteString("LogDir", LogDir);
-  key.WriteBool("Log", Log);
+  TSettingsBatch batch;
+  batch.WriteInteger("Server", Server);
+  batch.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
+  for (std::size_t i = 0; i < servers.size(); ++i) batch.WriteString("servers" + std::to_string(i), servers[i]);
+  batch.WriteInteger("Delay", Delay)
+      .WriteInteger("CharNumber", CharNumber)
+      .WriteString("Password", Password)
+      .WriteString("ActiveNickName", ActiveNickName)
+      .WriteString("PassiveNickName", PassiveNickName)
+      .WriteString("ActivationPhrase", ActivationPhrase)
+      .WriteString("PassivePhrase", PassivePhrase)
+      .WriteString("UserName", UserName)
+      .WriteString("HostName", HostName)
+      .WriteString("ServerName", ServerName)
+      .WriteString("RealName", RealName)
+      .WriteString("LogDir", LogDir)
+      .WriteBool("Log", Log);
+  // One replace: the running bot never reads half a save.
+  key.Apply(batch);
 }
 
 const std::vector<TSettingInfo> &AllSettings() {

@@ -68,6 +68,68 @@ TEST(MechHitLocation, CountLosesItsSpaces) {
   EXPECT_EQ(reply.rfind("Bob hit 23 times", 0), 0u) << reply;
 }
 
+// Two dice that total t (2 to 12).
+std::array<std::uint32_t, 2> PairFor(std::uint32_t t) {
+  return t <= 7 ? std::array<std::uint32_t, 2>{1, t - 1} : std::array<std::uint32_t, 2>{t - 6, 6};
+}
+
+// Every cell, by arc word, against the table as printed for the players.
+TEST(MechHitLocation, EveryCell) {
+  const std::array<const char *, 4> arcs{" front", " left", " right", " rear"};
+  const std::array<std::array<const char *, 4>, 11> table{{
+      {"CT Critical", "LT Critical", "RT Critical", "CT Critical - Rear"},
+      {"Right Arm", "Left Leg", "Right Leg", "Right Arm"},
+      {"Right Arm", "Left Arm", "Right Arm", "Right Arm"},
+      {"Right Leg", "Left Arm", "Right Arm", "Right Leg"},
+      {"Right Torso", "Left Leg", "Right Leg", "Right Torso - Rear"},
+      {"Center Torso", "Left Torso", "Right Torso", "Center Torso - Rear"},
+      {"Left Torso", "Center Torso", "Center Torso", "Left Torso - Rear"},
+      {"Left Leg", "Right Torso", "Left Torso", "Left Leg"},
+      {"Left Arm", "Right Arm", "Left Arm", "Left Arm"},
+      {"Left Arm", "Right Leg", "Left Leg", "Left Arm"},
+      {"Head Shot!!", "Head Shot!!", "Head Shot!!", "Head Shot!!"},
+  }};
+  for (std::uint32_t t = 2; t <= 12; ++t) {
+    for (std::size_t arc = 0; arc < arcs.size(); ++arc) {
+      const auto [a, b] = PairFor(t);
+      RollD6({a, b});
+      const std::string want = "Bob has rolled a " + std::to_string(a) + " and a " +
+                               std::to_string(b) + "... " + table[t - 2][arc] + ".";
+      EXPECT_EQ(MechHitLocation("Bob", arcs[arc]), want) << arcs[arc] << " " << t;
+    }
+  }
+}
+
+TEST(PunchKick, EveryCell) {
+  const std::array<const char *, 4> arcs{" front", " left", " right", " rear"};
+  const std::array<std::array<const char *, 4>, 6> punch{{
+      {"Left Arm", "Left Torso", "Right Torso", "Left Arm"},
+      {"Left Torso", "Left Torso", "Right Torso", "Left Torso - Rear"},
+      {"Center Torso", "Center Torso", "Center Torso", "Center Torso - Rear"},
+      {"Right Torso", "Left Arm", "Right Arm", "Right Torso - Rear"},
+      {"Right Arm", "Left Arm", "Right Arm", "Right Arm"},
+      {"Head Shot!!!", "Head Shot!!!", "Head Shot!!!", "Head Shot!!!"},
+  }};
+  // Kick columns: front, left, right, rear (rear kicks as front).
+  const std::array<std::array<const char *, 4>, 6> kick{{
+      {"Right Leg", "Left Leg", "Right Leg", "Right Leg"},
+      {"Right Leg", "Left Leg", "Right Leg", "Right Leg"},
+      {"Right Leg", "Left Leg", "Right Leg", "Right Leg"},
+      {"Left Leg", "Left Leg", "Right Leg", "Left Leg"},
+      {"Left Leg", "Left Leg", "Right Leg", "Left Leg"},
+      {"Left Leg", "Left Leg", "Right Leg", "Left Leg"},
+  }};
+  for (std::uint32_t v = 1; v <= 6; ++v) {
+    for (std::size_t arc = 0; arc < arcs.size(); ++arc) {
+      const std::string head = "Bob has rolled a " + std::to_string(v) + "... ";
+      RollD6({v});
+      EXPECT_EQ(PunchLocation("Bob", arcs[arc]), head + punch[v - 1][arc] + ".") << arcs[arc] << v;
+      RollD6({v});
+      EXPECT_EQ(KickLocation("Bob", arcs[arc]), head + kick[v - 1][arc] + ".") << arcs[arc] << v;
+    }
+  }
+}
+
 // Counts the fragments ("... ") of a reply of many blows.
 std::size_t Fragments(const std::string &reply) {
   std::size_t n = 0;
@@ -150,6 +212,68 @@ TEST(AeroHitLocation, RepliesWordForWord) {
       Case{"empty", kAero, "", {1, 5}, "Bob has rolled a 1 hitting the Nose."},
   };
   for (const auto &c : cases) Check(c);
+}
+
+TEST(AeroHitLocation, EveryCell) {
+  const std::array<const char *, 5> arcs{" fore", " aft", " left", " right", " top"};
+  const std::array<std::array<const char *, 5>, 6> location{{
+      {"Nose", "Aft", "Nose", "Nose", "Nose"},
+      {"Nose", "Aft", "Left Wing", "Right Wing", "Left Wing"},
+      {"Nose", "Aft", "Fuselage", "Fuselage", "Fuselage"},
+      {"Left Wing", "Left Wing", "Fuselage", "Fuselage", "Fuselage"},
+      {"Right Wing", "Right Wing", "Left Wing", "Right Wing", "Right Wing"},
+      {"Fuselage", "Fuselage", "Aft", "Aft", "Aft"},
+  }};
+  for (std::uint32_t h = 1; h <= 6; ++h) {
+    for (std::size_t arc = 0; arc < arcs.size(); ++arc) {
+      RollD6({h, 1});
+      EXPECT_EQ(AeroHitLocation("Bob", arcs[arc]),
+                "Bob has rolled a " + std::to_string(h) + " hitting the " + location[h - 1][arc] +
+                    ".")
+          << arcs[arc] << h;
+    }
+  }
+
+  // A fore hit of 1, 4 and 6 strikes the nose, a wing and the fuselage; an
+  // aft hit of 1 the aft.
+  struct Area {
+    const char *arc;
+    std::uint32_t h;
+    const char *struck;
+    std::array<const char *, 6> effects;
+  };
+  const std::array areas{
+      Area{" fore",
+           1,
+           "Nose",
+           {"Nose Weapon destroyed", "Nose Weapon destroyed", "Nose Weapon destroyed",
+            "FCS Radar hit", "No Critical", "No Critical"}},
+      Area{" fore",
+           4,
+           "Left Wing",
+           {"Wing Weapon destroyed", "Wing Weapon destroyed", "Wing Weapon destroyed",
+            "Control surface hit", "No Critical", "No Critical"}},
+      Area{" aft",
+           1,
+           "Aft",
+           {"Aft Weapon destroyed", "Aft Weapon destroyed", "Control surface hit", "Engine hit",
+            "Engine hit", "No Critical"}},
+      Area{" fore",
+           6,
+           "Fuselage",
+           {"Pilot hit", "Landing Gear destroyed", "Fuel Tank hit", "Life Support hit",
+            "Avionics hit", "No Critical"}},
+  };
+  for (const auto &a : areas) {
+    for (std::uint32_t e = 1; e <= 6; ++e) {
+      RollD6({a.h, 6, e});
+      EXPECT_EQ(AeroHitLocation("Bob", a.arc),
+                "Bob has rolled a " + std::to_string(a.h) +
+                    " and made a critical hit... hitting the " + a.struck +
+                    " the critical roll being " + a.effects[e - 1] + ".")
+          << a.struck << e;
+    }
+  }
 }
 
 TEST(AeroHitLocation, ArcsNeverReachTheFarSide) {

@@ -39,6 +39,34 @@ TEST(MissileHits, RepliesWordForWord) {
   }
 }
 
+// Every row against the table as printed, by natural 2d6 total.
+TEST(MissileHits, EveryCell) {
+  struct Row {
+    const char *size;
+    std::array<int, 11> hits;  // roll 2 to 12
+  };
+  const std::array rows{
+      Row{" 7", {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}},
+      Row{" 4", {1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4}},
+      Row{" 5", {1, 2, 2, 3, 3, 3, 3, 4, 4, 5, 5}},
+      Row{" 6", {2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6}},
+      Row{" 10", {3, 3, 4, 6, 6, 6, 6, 8, 8, 10, 10}},
+      Row{" 15", {5, 5, 6, 9, 9, 9, 9, 12, 12, 15, 15}},
+      Row{" 20", {6, 6, 9, 12, 12, 12, 12, 16, 16, 20, 20}},
+  };
+  for (const auto &row : rows) {
+    for (std::uint32_t t = 2; t <= 12; ++t) {
+      const std::uint32_t a = t <= 7 ? 1 : t - 6;
+      const std::uint32_t b = t - a;
+      RollD6({a, b});
+      EXPECT_EQ(MissileHits("Bob", row.size),
+                "Bob has rolled a " + std::to_string(a) + " and a " + std::to_string(b) +
+                    " and hits with " + std::to_string(row.hits[t - 2]) + ".")
+          << row.size << " " << t;
+    }
+  }
+}
+
 TEST(MissileHits, SizesWithoutRowUseTheDefaultRow) {
   for (const char *size : {" 2", " 3", " 7", " 12", " 100", " 0", " -5", " lrm", " 2147483648"}) {
     RollD6({4, 4});

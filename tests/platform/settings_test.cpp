@@ -351,3 +351,33 @@ TEST(SettingsFiles, are_private_to_the_user) {
 
 }  // namespace
 }  // namespace tumbler
+
+namespace tumbler {
+namespace {
+
+TEST(SettingsBatch, applies_every_change_in_order) {
+  QTemporaryDir dir;
+  TSettingsStore store(dir.path().toStdString());
+  TSettingsKey key = *store.OpenKey(kMektraKeysKey, true);
+  key.WriteString("old0", "gone soon");
+  key.WriteString("Keep", "kept");
+  key.Apply(TSettingsBatch()
+                .DeleteValue("OLD0")
+                .WriteInteger("rules[]Lines", 1)
+                .WriteString("rules0", "one")
+                .WriteString("rules1", std::string("caf\xE9", 4))
+                .WriteBool("flag", true)
+                .WriteString("temp", "x")
+                .DeleteValue("temp"));
+  const TSettingsKey again = *TSettingsStore(dir.path().toStdString()).OpenKey(kMektraKeysKey, false);
+  EXPECT_FALSE(again.ValueExists("old0"));
+  EXPECT_FALSE(again.ValueExists("temp"));
+  EXPECT_EQ(again.ReadString("keep"), "kept");
+  EXPECT_EQ(again.ReadInteger("RULES[]lines"), 1);
+  EXPECT_EQ(again.ReadString("rules0"), "one");
+  EXPECT_EQ(again.ReadString("rules1"), std::string("caf\xE9", 4));
+  EXPECT_TRUE(again.ReadBool("flag"));
+}
+
+}  // namespace
+}  // namespace tumbler
