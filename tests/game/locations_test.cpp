@@ -227,9 +227,8 @@ TEST(AeroHitLocation, EveryCell) {
   for (std::uint32_t h = 1; h <= 6; ++h) {
     for (std::size_t arc = 0; arc < arcs.size(); ++arc) {
       RollD6({h, 1});
-      EXPECT_EQ(AeroHitLocation("Bob", arcs[arc]),
-                "Bob has rolled a " + std::to_string(h) + " hitting the " + location[h - 1][arc] +
-                    ".")
+      EXPECT_EQ(AeroHitLocation("Bob", arcs[arc]), "Bob has rolled a " + std::to_string(h) +
+                                                       " hitting the " + location[h - 1][arc] + ".")
           << arcs[arc] << h;
     }
   }
@@ -267,10 +266,10 @@ TEST(AeroHitLocation, EveryCell) {
   for (const auto &a : areas) {
     for (std::uint32_t e = 1; e <= 6; ++e) {
       RollD6({a.h, 6, e});
-      EXPECT_EQ(AeroHitLocation("Bob", a.arc),
-                "Bob has rolled a " + std::to_string(a.h) +
-                    " and made a critical hit... hitting the " + a.struck +
-                    " the critical roll being " + a.effects[e - 1] + ".")
+      EXPECT_EQ(AeroHitLocation("Bob", a.arc), "Bob has rolled a " + std::to_string(a.h) +
+                                                   " and made a critical hit... hitting the " +
+                                                   a.struck + " the critical roll being " +
+                                                   a.effects[e - 1] + ".")
           << a.struck << e;
     }
   }

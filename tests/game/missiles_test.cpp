@@ -59,9 +59,9 @@ TEST(MissileHits, EveryCell) {
       const std::uint32_t a = t <= 7 ? 1 : t - 6;
       const std::uint32_t b = t - a;
       RollD6({a, b});
-      EXPECT_EQ(MissileHits("Bob", row.size),
-                "Bob has rolled a " + std::to_string(a) + " and a " + std::to_string(b) +
-                    " and hits with " + std::to_string(row.hits[t - 2]) + ".")
+      EXPECT_EQ(MissileHits("Bob", row.size), "Bob has rolled a " + std::to_string(a) + " and a " +
+                                                  std::to_string(b) + " and hits with " +
+                                                  std::to_string(row.hits[t - 2]) + ".")
           << row.size << " " << t;
     }
   }
