@@ -70,14 +70,15 @@ std::vector<std::string> ReadNumbered(const TSettingsKey &key, std::string_view 
   return lines;
 }
 
-// Deletes the key's count and its lines; false when it had no count.
-bool DeleteLines(TSettingsKey &key, std::string_view name) {
+// Adds the deletion of the key's count and its lines to the batch; false
+// when it had no count.
+bool DeleteLines(const TSettingsKey &key, std::string_view name, TSettingsBatch &batch) {
   const std::string count = std::string(name) + std::string(kLinesSuffix);
   if (!key.ValueExists(count)) return false;
   const std::int64_t last =
       std::min<std::int64_t>(key.ReadInteger(count), HighestStoredIndex(key, name));
-  key.DeleteValue(count);
-  for (std::int64_t i = 0; i <= last; ++i) key.DeleteValue(std::string(name) + std::to_string(i));
+  batch.DeleteValue(count);
+  for (std::int64_t i = 0; i <= last; ++i) batch.DeleteValue(std::string(name) + std::to_string(i));
   return true;
 }
 
@@ -135,18 +136,24 @@ void TKeyStore::AddKey(std::string_view name, const std::vector<std::string> &li
       }
     }
   }
+  // One replace of the file: the running bot never recites half a key.
   auto key = settings_.OpenKey(kMektraKeysKey, true);
-  DeleteLines(*key, name);
-  key->WriteInteger(std::string(name) + std::string(kLinesSuffix), static_cast<std::int32_t>(last));
+  TSettingsBatch batch;
+  DeleteLines(*key, name, batch);
+  batch.WriteInteger(std::string(name) + std::string(kLinesSuffix), static_cast<std::int32_t>(last));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    key->WriteString(std::string(name) + std::to_string(i), lines[i]);
+    batch.WriteString(std::string(name) + std::to_string(i), lines[i]);
   }
+  key->Apply(batch);
 }
 
 bool TKeyStore::DeleteKey(std::string_view name) {
   if (!settings_.KeyExists(kMektraKeysKey)) return false;
   auto key = settings_.OpenKey(kMektraKeysKey, false);
-  return key && DeleteLines(*key, name);
+  TSettingsBatch batch;
+  if (!key || !DeleteLines(*key, name, batch)) return false;
+  key->Apply(batch);
+  return true;
 }
 
 std::optional<std::vector<std::string>> TKeyStore::ReadGreeting() const {
@@ -161,10 +168,12 @@ std::optional<std::vector<std::string>> TKeyStore::ReadGreeting() const {
 // Lines of a longer earlier greeting stay in the store; the count hides them.
 void TKeyStore::WriteGreeting(const std::vector<std::string> &lines) {
   auto key = settings_.OpenKey(kMektraBotKey, true);
-  key->WriteInteger(kGreetingLines, static_cast<std::int32_t>(lines.size()));
+  TSettingsBatch batch;
+  batch.WriteInteger(kGreetingLines, static_cast<std::int32_t>(lines.size()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    key->WriteString(std::string(kGreeting) + std::to_string(i + 1), lines[i]);
+    batch.WriteString(std::string(kGreeting) + std::to_string(i + 1), lines[i]);
   }
+  key->Apply(batch);
 }
 
 std::string TKeyStore::ReadChannel() const {
