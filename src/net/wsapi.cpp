@@ -407,6 +407,16 @@ int tWinsockAPI::closesocket(SOCKET s) {
   t.entries.erase(it);
   e->reader.reset();
   e->writer.reset();
+  if (e->stream && e->connected) {
+    // A close with unread bytes makes the system answer with a reset, and a
+    // peer that sees the reset may drop what we sent last (a QUIT, say).
+    // Closing is graceful here: our side ends first, unread input is
+    // dropped, then the descriptor goes.
+    ::shutdown(e->fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 256 && ::recv(e->fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+  }
   ::close(e->fd);
   return 0;
 }

@@ -164,7 +164,7 @@ TEST_F(EndToEnd, BotPlaysInARealChannelAndSurvivesTheServer) {
 
   // SIGTERM: the quit message reaches the channel and the bot exits cleanly.
   ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
-  EXPECT_TRUE(player->WaitFor(":Bot-off![^ ]* QUIT :.*Kiv's Tumbler V\\. 2\\.7", 20s));
+  EXPECT_TRUE(player->WaitFor(":Bot-off![^ ]* QUIT :.*Kiv's Tumbler V\\. 2\\.7", 20s)) << player->Recent();
   ASSERT_TRUE(bot.waitForFinished(20000));
   EXPECT_EQ(bot.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(bot.exitCode(), 0);

@@ -36,6 +36,8 @@ class TIrcPeer {
   TIrcPeer &operator=(const TIrcPeer &) = delete;
 
   bool Connected() const { return fd_ >= 0; }
+  // The last lines read, for a failure message.
+  const std::string &Recent() const { return recent_; }
 
   void Send(const std::string &line) {
     const std::string data = line + "\r\n";
@@ -71,6 +73,8 @@ class TIrcPeer {
     while (auto line = ReadLine(deadline)) {
       if (line->rfind("PING ", 0) == 0) Send("PONG " + line->substr(5));
       last_ = *line;
+      recent_ += last_ + "\n";
+      if (recent_.size() > 4000) recent_.erase(0, recent_.size() - 4000);
       std::smatch m;
       if (std::regex_search(last_, m, re)) return m;
     }
@@ -79,7 +83,7 @@ class TIrcPeer {
 
  private:
   int fd_ = -1;
-  std::string buffer_, last_;
+  std::string buffer_, last_, recent_;
 };
 
 }  // namespace tumbler::testing

@@ -198,6 +198,41 @@ TEST_F(AsyncSelect, ReadIsRearmedOnlyByReceiveAndCloseComesAfterTheData) {
   EXPECT_EQ(notes_.size(), 4u);
 }
 
+// The last line sent before a close must reach the peer even when input
+// was left unread: a reset would let the peer drop it.
+TEST_F(AsyncSelect, CloseWithUnreadInputStillDeliversWhatWasSent) {
+  TRawListener listener;
+  SOCKET s = Stream();
+  api_.WSAAsyncSelect(s, window_.Handle(), kMsg, FD_READ | FD_CONNECT | FD_CLOSE);
+  Connect(s, listener.Port());
+  TRawPeer peer = listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return !notes_.empty(); }));
+  peer.Send(std::string(3000, 'x'));  // never read
+  ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 2; }));
+  ASSERT_EQ(api_.send(s, "QUIT :bye\r\n", 11, 0), 11);
+  api_.closesocket(s);
+  open_.clear();
+  std::string got;
+  int end = 1;  // what the last recv said: 0 for an orderly close, -1 for an error
+  int error = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    char buf[256];
+    for (;;) {
+      const ssize_t n = ::recv(peer.Fd(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      end = static_cast<int>(n);
+      error = n < 0 ? errno : 0;
+      return true;
+    }
+  }));
+  EXPECT_EQ(got, "QUIT :bye\r\n");
+  EXPECT_EQ(end, 0) << "the close came as an error: " << std::strerror(error);
+}
+
 TEST_F(AsyncSelect, ResetArrivesAsCloseWithItsError) {
   TRawListener listener;
   SOCKET s = Stream();
