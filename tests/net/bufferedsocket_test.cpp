@@ -110,7 +110,7 @@ class ConnectedBuffered : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     peer_.Close();
-    EXPECT_EQ(testing::OpenFdCount(), fds_);
+    EXPECT_EQ(testing::SettledFdCount(fds_), fds_);
   }
   TBufferedSocketBase &S() { return static_cast<TBufferedSocketBase &>(client_->Socket()); }
   // Sends and waits until the client has taken the bytes off the network.

@@ -54,6 +54,18 @@ inline int OpenFdCount() {
   return n;
 }
 
+// The descriptor count once the resolver's worker threads, which finish on
+// their own after their answer is posted, have let go of theirs. Gives up
+// after two seconds and returns what it sees then.
+inline int SettledFdCount(int expected) {
+  int n = OpenFdCount();
+  for (int i = 0; i < 200 && n != expected; ++i) {
+    ::usleep(10000);
+    n = OpenFdCount();
+  }
+  return n;
+}
+
 // The far end of a connection, in plain POSIX, non-blocking.
 class TRawPeer {
  public:

@@ -28,7 +28,7 @@ class ServerSocket : public ::testing::Test {
   void TearDown() override {
     peers_.clear();
     server_.reset();
-    EXPECT_EQ(testing::OpenFdCount(), fds_);
+    EXPECT_EQ(testing::SettledFdCount(fds_), fds_);
   }
   // Connects one more peer and lets the server decide about it.
   TRawPeer &Connect() {

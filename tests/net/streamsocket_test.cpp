@@ -22,7 +22,7 @@ using testing::TRawPeer;
 class StreamSocket : public ::testing::Test {
  protected:
   void SetUp() override { fds_ = testing::OpenFdCount(); }
-  void TearDown() override { EXPECT_EQ(testing::OpenFdCount(), fds_); }
+  void TearDown() override { EXPECT_EQ(testing::SettledFdCount(fds_), fds_); }
 
   // A client aimed at port on 127.0.0.1, with a manual countdown.
   std::unique_ptr<TCustomClientSocket> Client(int port) {

@@ -50,7 +50,7 @@ class TextClient : public ::testing::Test {
   void TearDown() override {
     tc_.reset();
     peer_.Close();
-    EXPECT_EQ(testing::OpenFdCount(), fds_);
+    EXPECT_EQ(testing::SettledFdCount(fds_), fds_);
   }
   void Connect() {
     tc_->Open<TLineSocket>();

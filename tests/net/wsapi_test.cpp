@@ -109,7 +109,7 @@ class AsyncSelect : public ::testing::Test {
   void TearDown() override {
     for (SOCKET s : open_) api_.closesocket(s);
     api_.WSACleanup();
-    EXPECT_EQ(testing::OpenFdCount(), fds_);
+    EXPECT_EQ(testing::SettledFdCount(fds_), fds_);
   }
 
   SOCKET Stream() {
