@@ -22,14 +22,13 @@ constexpr std::string_view kGreetingLines = "GreetingLines";
 constexpr std::string_view kGreeting = "Greeting";
 constexpr std::string_view kChannel = "channel";
 
-bool SameName(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
 
 bool HasPrefix(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool HasSuffix(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && SameName(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The number a value name's digits stand for, when they are a decimal as the
@@ -125,7 +124,7 @@ void TKeyStore::AddKey(std::string_view name, const std::vector<std::string> &li
   if (settings_.KeyExists(kMektraKeysKey)) {
     const auto existing = settings_.OpenKey(kMektraKeysKey, false);
     for (const std::string &other : ListKeys()) {
-      if (SameName(other, name)) continue;  // the same key: a replace
+      if (EqualsNoCase(other, name)) continue;  // the same key: a replace
       if (!HasPrefix(other, name) && !HasPrefix(name, other)) continue;
       const std::int64_t otherLast = existing->ReadInteger(other + std::string(kLinesSuffix));
       if (LinesCollide(name, last, other, otherLast) ||

@@ -23,6 +23,14 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Equal but for the case of a-z: how value and key names match.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
 // The nick of a sender prefix: up to the first '!', or all of it.
 inline std::string NickOf(std::string_view prefix) {
   return std::string(prefix.substr(0, prefix.find('!')));

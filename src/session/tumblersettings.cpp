@@ -15,10 +15,6 @@ constexpr std::array<std::string_view, 6> kDefaultServers = {
     "irc.libera.chat",    "irc.eu.libera.chat", "irc.us.libera.chat",
     "irc.ea.libera.chat", "irc.au.libera.chat", "irc.ipv4.libera.chat"};
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
 }  // namespace
 
 TTumblerSettings TTumblerSettings::Defaults() {
@@ -105,7 +101,7 @@ const std::vector<TSettingInfo> &AllSettings() {
 
 const TSettingInfo *FindSetting(std::string_view name) {
   for (const TSettingInfo &info : AllSettings())
-    if (SameName(info.name, name)) return &info;
+    if (EqualsNoCase(info.name, name)) return &info;
   return nullptr;
 }
 

@@ -128,6 +128,16 @@ class AsyncSelect : public ::testing::Test {
     sockaddr_in a = Loopback(port);
     return api_.connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
   }
+  // A stream connected to the listener and watched for read, connect and
+  // close, its FD_CONNECT already in; peer becomes the far end.
+  SOCKET ConnectWatched(TRawListener &listener, TRawPeer &peer) {
+    SOCKET s = Stream();
+    api_.WSAAsyncSelect(s, window_.Handle(), kMsg, FD_READ | FD_CONNECT | FD_CLOSE);
+    Connect(s, listener.Port());
+    peer = listener.Accept();
+    RunUntil([&] { return !notes_.empty(); });
+    return s;
+  }
   std::vector<int> Events() const {
     std::vector<int> out;
     for (const auto &n : notes_) out.push_back(n.event);
@@ -172,11 +182,9 @@ TEST_F(AsyncSelect, RefusedConnectCarriesItsError) {
 
 TEST_F(AsyncSelect, ReadIsRearmedOnlyByReceiveAndCloseComesAfterTheData) {
   TRawListener listener;
-  SOCKET s = Stream();
-  api_.WSAAsyncSelect(s, window_.Handle(), kMsg, FD_READ | FD_CONNECT | FD_CLOSE);
-  Connect(s, listener.Port());
-  TRawPeer peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return !notes_.empty(); }));
+  TRawPeer peer;
+  SOCKET s = ConnectWatched(listener, peer);
+  ASSERT_FALSE(notes_.empty());
   peer.Send("abcdef");
   ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 2; }));
   peer.Close();
@@ -202,11 +210,9 @@ TEST_F(AsyncSelect, ReadIsRearmedOnlyByReceiveAndCloseComesAfterTheData) {
 // was left unread: a reset would let the peer drop it.
 TEST_F(AsyncSelect, CloseWithUnreadInputStillDeliversWhatWasSent) {
   TRawListener listener;
-  SOCKET s = Stream();
-  api_.WSAAsyncSelect(s, window_.Handle(), kMsg, FD_READ | FD_CONNECT | FD_CLOSE);
-  Connect(s, listener.Port());
-  TRawPeer peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return !notes_.empty(); }));
+  TRawPeer peer;
+  SOCKET s = ConnectWatched(listener, peer);
+  ASSERT_FALSE(notes_.empty());
   peer.Send(std::string(3000, 'x'));  // never read
   ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 2; }));
   ASSERT_EQ(api_.send(s, "QUIT :bye\r\n", 11, 0), 11);
@@ -235,11 +241,9 @@ TEST_F(AsyncSelect, CloseWithUnreadInputStillDeliversWhatWasSent) {
 
 TEST_F(AsyncSelect, ResetArrivesAsCloseWithItsError) {
   TRawListener listener;
-  SOCKET s = Stream();
-  api_.WSAAsyncSelect(s, window_.Handle(), kMsg, FD_READ | FD_CONNECT | FD_CLOSE);
-  Connect(s, listener.Port());
-  TRawPeer peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return !notes_.empty(); }));
+  TRawPeer peer;
+  SOCKET s = ConnectWatched(listener, peer);
+  ASSERT_FALSE(notes_.empty());
   peer.Reset();
   ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 2; }));
   Settle();
