@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
 
 #include "irc/text.h"
 #include "platform/settings.h"
@@ -21,6 +23,7 @@ constexpr std::string_view kLinesSuffix = "[]Lines";
 constexpr std::string_view kGreetingLines = "GreetingLines";
 constexpr std::string_view kGreeting = "Greeting";
 constexpr std::string_view kChannel = "channel";
+constexpr std::size_t kGapSlack = 64;
 
 
 bool HasPrefix(std::string_view text, std::string_view prefix) {
@@ -45,26 +48,61 @@ std::optional<std::int64_t> CanonicalIndex(std::string_view digits) {
   return n;
 }
 
-// The highest i for which prefix + i is stored, or -1. Lines past it read as
-// "" anyway, so loops stop there: a hand-edited count of two billion must not
-// spin through two billion empty reads.
-std::int64_t HighestStoredIndex(const TSettingsKey &key, std::string_view prefix) {
-  std::int64_t highest = -1;
-  for (const std::string &name : key.ValueNames()) {
-    if (!HasPrefix(name, prefix)) continue;
-    if (const auto i = CanonicalIndex(std::string_view(name).substr(prefix.size()))) {
-      highest = std::max(highest, *i);
+// The lines stored under prefix + i, first <= i <= last, from one reading of
+// the key. Where other keys may share the prefix (nested is set), a name
+// that is a line of a longer stored key is not ours: "a20" is line 0 of key
+// "a2", not line 20 of key "a".
+std::map<std::int64_t, std::string> StoredLines(const TSettingsKey &key, std::string_view prefix,
+                                                std::int64_t first, std::int64_t last, bool nested) {
+  const std::vector<TSettingsKey::TStoredValue> values = key.Values();
+  std::unordered_map<std::string, std::int64_t> counts;  // upper-case key name -> last index
+  if (nested) {
+    for (const auto &v : values) {
+      if (v.integer && HasSuffix(v.name, kLinesSuffix) && HasPrefix(v.name, prefix)) {
+        counts[UpperCase(std::string_view(v.name).substr(0, v.name.size() - kLinesSuffix.size()))] = *v.integer;
+      }
     }
   }
-  return highest;
+  const std::string upperPrefix = UpperCase(prefix);
+  const auto ownedByLonger = [&](std::string_view digits) {
+    for (std::size_t cut = 1; cut < digits.size(); ++cut) {
+      if (digits[0] == '0') break;
+      const auto it = counts.find(upperPrefix + std::string(digits.substr(0, cut)));
+      if (it == counts.end()) continue;
+      const auto rest = CanonicalIndex(digits.substr(cut));
+      if (rest && *rest <= it->second) return true;
+    }
+    return false;
+  };
+  std::map<std::int64_t, std::string> lines;
+  for (const auto &v : values) {
+    if (!HasPrefix(v.name, prefix)) continue;
+    const std::string_view digits = std::string_view(v.name).substr(prefix.size());
+    const auto i = CanonicalIndex(digits);
+    if (!i || *i < first || *i > last || ownedByLonger(digits)) continue;
+    lines[*i] = v.text.value_or(std::string());
+  }
+  return lines;
 }
 
+// Lines first..last: a missing line inside reads as "", missing lines after
+// the last stored one are left out. The gaps filled are bounded by the lines
+// stored (plus a little for hand-thinned keys): a hand-edited count of two
+// billion, or one stray far name, must not spin through two billion empty
+// reads; lines after such a gap are left out.
 std::vector<std::string> ReadNumbered(const TSettingsKey &key, std::string_view prefix,
-                                      std::int64_t first, std::int64_t last) {
-  last = std::min(last, HighestStoredIndex(key, prefix));
+                                      std::int64_t first, std::int64_t last, bool nested) {
+  const std::map<std::int64_t, std::string> stored = StoredLines(key, prefix, first, last, nested);
   std::vector<std::string> lines;
-  for (std::int64_t i = first; i <= last; ++i) {
-    lines.push_back(key.ReadString(std::string(prefix) + std::to_string(i)));
+  std::size_t gaps = 0;
+  std::int64_t next = first;
+  for (const auto &[i, text] : stored) {
+    const auto gap = static_cast<std::uint64_t>(i - next);
+    if (gaps + gap > stored.size() + kGapSlack) break;
+    gaps += gap;
+    lines.resize(lines.size() + gap);
+    lines.push_back(text);
+    next = i + 1;
   }
   return lines;
 }
@@ -74,10 +112,10 @@ std::vector<std::string> ReadNumbered(const TSettingsKey &key, std::string_view 
 bool DeleteLines(const TSettingsKey &key, std::string_view name, TSettingsBatch &batch) {
   const std::string count = std::string(name) + std::string(kLinesSuffix);
   if (!key.ValueExists(count)) return false;
-  const std::int64_t last =
-      std::min<std::int64_t>(key.ReadInteger(count), HighestStoredIndex(key, name));
   batch.DeleteValue(count);
-  for (std::int64_t i = 0; i <= last; ++i) batch.DeleteValue(std::string(name) + std::to_string(i));
+  for (const auto &line : StoredLines(key, name, 0, key.ReadInteger(count), true)) {
+    batch.DeleteValue(std::string(name) + std::to_string(line.first));
+  }
   return true;
 }
 
@@ -116,7 +154,7 @@ std::optional<std::vector<std::string>> TKeyStore::ReadKey(std::string_view name
   const auto key = settings_.OpenKey(kMektraKeysKey, false);
   const std::string count = std::string(name) + std::string(kLinesSuffix);
   if (!key || !key->ValueExists(count)) return std::nullopt;
-  return ReadNumbered(*key, name, 0, key->ReadInteger(count));
+  return ReadNumbered(*key, name, 0, key->ReadInteger(count), true);
 }
 
 void TKeyStore::AddKey(std::string_view name, const std::vector<std::string> &lines) {
@@ -161,7 +199,7 @@ std::optional<std::vector<std::string>> TKeyStore::ReadGreeting() const {
   if (!key) return std::nullopt;
   // A bot key holding only the channel has no greeting, which is not a fault.
   if (!key->ValueExists(kGreetingLines)) return std::vector<std::string>{};
-  return ReadNumbered(*key, kGreeting, 1, key->ReadInteger(kGreetingLines));
+  return ReadNumbered(*key, kGreeting, 1, key->ReadInteger(kGreetingLines), false);
 }
 
 // Lines of a longer earlier greeting stay in the store; the count hides them.

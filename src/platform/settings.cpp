@@ -222,14 +222,111 @@ const toml::node *FindNode(const toml::table &table, std::string_view name) {
   return nullptr;
 }
 
+// The file is written here rather than by the library's formatter, which
+// leaves some names bare that its own parser refuses (a quote, a tab) and
+// drops a leading tab. Every name that is not plain A-Za-z0-9_- is quoted,
+// every string is escaped, so whatever bytes a value or name holds, the file
+// reads back to the same table.
+bool IsBareName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
+// A literal string holds no quote and no control character but the tab.
+bool FitsLiteral(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '\'' || (b < 0x20 && c != '\t') || b == 0x7F;
+  });
+}
+
+// text is UTF-8 (names are encoded, other strings are byte arrays).
+void AppendString(std::string &out, std::string_view text) {
+  if (FitsLiteral(text)) {
+    out += '\'';
+    out += text;
+    out += '\'';
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void AppendName(std::string &out, std::string_view name) {
+  if (IsBareName(name)) {
+    out += name;
+  } else {
+    AppendString(out, name);
+  }
+}
+
+void AppendNode(std::string &out, const toml::node &node) {
+  if (const auto *s = node.as_string()) {
+    AppendString(out, s->get());
+  } else if (const auto *n = node.as_integer()) {
+    out += std::to_string(n->get());
+  } else if (const auto *b = node.as_boolean()) {
+    out += b->get() ? "true" : "false";
+  } else if (const auto *a = node.as_array()) {
+    out += "[ ";
+    bool first = true;
+    for (const toml::node &item : *a) {
+      if (!first) out += ", ";
+      first = false;
+      AppendNode(out, item);
+    }
+    out += a->empty() ? "]" : " ]";
+  } else if (const auto *t = node.as_table()) {
+    // Sections from hand editing come back as inline tables.
+    out += "{ ";
+    bool first = true;
+    for (const auto &[k, v] : *t) {
+      if (!first) out += ", ";
+      first = false;
+      AppendName(out, k.str());
+      out += " = ";
+      AppendNode(out, v);
+    }
+    out += t->empty() ? "}" : " }";
+  } else {
+    // Floats, dates and times: the library's own spelling reads back.
+    std::ostringstream text;
+    node.visit([&](const auto &value) { text << value; });
+    out += text.str();
+  }
+}
+
 std::string Serialize(const toml::table &table) {
-  // No multi-line strings: their line ends may be normalised on the way back.
-  constexpr auto flags = toml::format_flags::allow_literal_strings |
-                         toml::format_flags::allow_unicode_strings |
-                         toml::format_flags::allow_real_tabs_in_strings;
-  std::ostringstream out;
-  out << toml::toml_formatter(table, flags) << '\n';
-  return out.str();
+  std::string out;
+  for (const auto &[name, node] : table) {
+    AppendName(out, name.str());
+    out += " = ";
+    AppendNode(out, node);
+    out += '\n';
+  }
+  return out;
 }
 
 void WriteAll(int fd, std::string_view data, const fs::path &file) {
@@ -498,6 +595,24 @@ std::vector<std::string> TSettingsKey::ValueNames() const {
   std::vector<std::string> names;
   for (const auto &entry : *Current(file_)) names.push_back(DecodeName(entry.first.str()));
   return names;
+}
+
+std::vector<TSettingsKey::TStoredValue> TSettingsKey::Values() const {
+  const auto snapshot = Current(file_);
+  std::vector<TStoredValue> values;
+  values.reserve(snapshot->size());
+  for (const auto &[name, node] : *snapshot) {
+    TStoredValue v{DecodeName(name.str()), std::nullopt, std::nullopt};
+    if (const auto *s = node.as_string()) {
+      v.text = s->get();
+    } else if (const auto *a = node.as_array()) {
+      v.text = BytesOf(*a);
+    } else if (const auto *n = node.as_integer()) {
+      v.integer = n->get();
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
 }
 
 // --- TSettingsStore ---

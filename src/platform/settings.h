@@ -72,6 +72,15 @@ class TSettingsKey {
   void Apply(const TSettingsBatch &batch);
   std::vector<std::string> ValueNames() const;
 
+  // Every value from one reading of the file, for callers that go through
+  // many values: one pass instead of a look-up per name.
+  struct TStoredValue {
+    std::string name;
+    std::optional<std::string> text;      // a string (or its bytes)
+    std::optional<std::int64_t> integer;  // an integer
+  };
+  std::vector<TStoredValue> Values() const;
+
  private:
   std::filesystem::path file_;
   std::string name_;
