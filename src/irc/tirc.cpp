@@ -20,8 +20,9 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
                  std::string_view logPrefix) {
   // Reading never creates the settings key: an empty key would pass for a
   // configured one at the next connection attempt.
-  std::int64_t charNumber = 0;
-  if (auto key = settings_.OpenKey(kTumblerKey, false)) charNumber = key->ReadInteger("CharNumber");
+  std::int64_t charNumber = 250;  // the dialog's default stands in for a missing value
+  if (auto key = settings_.OpenKey(kTumblerKey, false); key && key->ValueExists("CharNumber"))
+    charNumber = key->ReadInteger("CharNumber");
   const std::int64_t chunk = charNumber - (static_cast<std::int64_t>(target.size()) + 10);
   // A length that cannot make progress sends the text whole rather than hang.
   const std::size_t step =

@@ -558,6 +558,7 @@ void TSettingsKey::Apply(const TSettingsBatch &batch) {
   if (batch.Empty()) return;
   Update(file_, [&](toml::table &table) {
     for (const TSettingsBatch::TChange &c : batch.changes_) {
+      if (c.fill && FindNode(table, c.guard.empty() ? c.name : c.guard) != nullptr) continue;
       switch (c.kind) {
         case TSettingsBatch::TKind::String: AssignText(table, c.name, c.text); break;
         case TSettingsBatch::TKind::Integer: AssignIn(table, c.name, static_cast<std::int64_t>(c.number)); break;
@@ -570,6 +571,27 @@ void TSettingsKey::Apply(const TSettingsBatch &batch) {
 }
 
 // --- TSettingsBatch ---
+
+TSettingsBatch &TSettingsBatch::Fill(TChange change, std::string_view guard) {
+  change.fill = true;
+  change.guard = std::string(guard);
+  changes_.push_back(std::move(change));
+  return *this;
+}
+
+TSettingsBatch &TSettingsBatch::FillString(std::string_view name, std::string_view value,
+                                           std::string_view guard) {
+  return Fill({TKind::String, std::string(name), std::string(value)}, guard);
+}
+
+TSettingsBatch &TSettingsBatch::FillInteger(std::string_view name, std::int32_t value,
+                                            std::string_view guard) {
+  return Fill({TKind::Integer, std::string(name), {}, value}, guard);
+}
+
+TSettingsBatch &TSettingsBatch::FillBool(std::string_view name, bool value, std::string_view guard) {
+  return Fill({TKind::Bool, std::string(name), {}, value ? 1 : 0}, guard);
+}
 
 TSettingsBatch &TSettingsBatch::WriteString(std::string_view name, std::string_view value) {
   changes_.push_back({TKind::String, std::string(name), std::string(value)});
@@ -602,13 +624,15 @@ std::vector<TSettingsKey::TStoredValue> TSettingsKey::Values() const {
   std::vector<TStoredValue> values;
   values.reserve(snapshot->size());
   for (const auto &[name, node] : *snapshot) {
-    TStoredValue v{DecodeName(name.str()), std::nullopt, std::nullopt};
+    TStoredValue v{DecodeName(name.str()), std::nullopt, std::nullopt, std::nullopt};
     if (const auto *s = node.as_string()) {
       v.text = s->get();
     } else if (const auto *a = node.as_array()) {
       v.text = BytesOf(*a);
     } else if (const auto *n = node.as_integer()) {
       v.integer = n->get();
+    } else if (const auto *b = node.as_boolean()) {
+      v.boolean = b->get();
     }
     values.push_back(std::move(v));
   }

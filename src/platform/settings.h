@@ -29,6 +29,12 @@ class TSettingsBatch {
   TSettingsBatch &WriteInteger(std::string_view name, std::int32_t value);
   TSettingsBatch &WriteBool(std::string_view name, bool value);
   TSettingsBatch &DeleteValue(std::string_view name);
+  // Defaults that never overwrite: each is written only when the value
+  // `guard` (the value itself when empty) is missing at the time of the
+  // write, decided under the key's lock.
+  TSettingsBatch &FillString(std::string_view name, std::string_view value, std::string_view guard = {});
+  TSettingsBatch &FillInteger(std::string_view name, std::int32_t value, std::string_view guard = {});
+  TSettingsBatch &FillBool(std::string_view name, bool value, std::string_view guard = {});
   bool Empty() const { return changes_.empty(); }
 
  private:
@@ -38,7 +44,10 @@ class TSettingsBatch {
     TKind kind;
     std::string name, text;
     std::int32_t number = 0;
+    bool fill = false;
+    std::string guard{};
   };
+  TSettingsBatch &Fill(TChange change, std::string_view guard);
   std::vector<TChange> changes_;
 };
 
@@ -78,6 +87,7 @@ class TSettingsKey {
     std::string name;
     std::optional<std::string> text;      // a string (or its bytes)
     std::optional<std::int64_t> integer;  // an integer
+    std::optional<bool> boolean;          // a boolean
   };
   std::vector<TStoredValue> Values() const;
 

@@ -1,3 +1,4 @@
+#include <iostream>
 #include <string>
 
 #include "irc/tircbot.h"
@@ -50,14 +51,14 @@ void TfrmMain::ConnectionStart() {
   Started = true;
   std::string address;
   try {
-    const std::int32_t server = key->ReadInteger("Server");
-    address = key->ReadString("Servers" + std::to_string(server));
+    const TTumblerSettings s = BotSettings(*key);
+    address = s.servers[static_cast<std::size_t>(s.Server)];
     if (address.size() > 255) address.resize(255);
-    MainTimer.SetInterval(key->ReadInteger("Delay"));
-    ActiveNick = key->ReadString("ActiveNickName");
-    PassiveNick = key->ReadString("PassiveNickName");
-    ActivationPhrase = key->ReadString("ActivationPhrase");
-    PassivePhrase = key->ReadString("PassivePhrase");
+    MainTimer.SetInterval(s.Delay);
+    ActiveNick = s.ActiveNickName;
+    PassiveNick = s.PassiveNickName;
+    ActivationPhrase = s.ActivationPhrase;
+    PassivePhrase = s.PassivePhrase;
     Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
   } catch (...) {
     // No attempt was made: the next tick tries again, once someone has
@@ -78,6 +79,15 @@ void TfrmMain::ConnectionStart() {
   }
 }
 
+TTumblerSettings TfrmMain::BotSettings(const TSettingsKey &key) {
+  TBotSettingsRead read = ReadBotSettings(key);
+  for (const std::string &notice : settingsNotices_.Fresh(read.problems)) {
+    std::cerr << "tumbler: " << notice << "\n";
+    Log("!Error", notice + " : " + clock_->Now());
+  }
+  return std::move(read.values);
+}
+
 void TfrmMain::TCConnect() {
   if (!tc_->Connected()) {
     Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
@@ -88,11 +98,10 @@ void TfrmMain::TCConnect() {
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
-    if (const std::string password = key->ReadString("Password"); !password.empty())
-      Queue.push_back("PASS " + password);
+    const TTumblerSettings s = BotSettings(*key);
+    if (!s.Password.empty()) Queue.push_back("PASS " + s.Password);
     Queue.push_back("NICK " + PassiveNick);
-    Queue.push_back("USER " + key->ReadString("UserName") + " " + key->ReadString("HostName") + " " +
-                    key->ReadString("ServerName") + " :" + key->ReadString("RealName"));
+    Queue.push_back("USER " + s.UserName + " " + s.HostName + " " + s.ServerName + " :" + s.RealName);
   }
   bot().OnConnect(*IRC);
 }
@@ -100,8 +109,8 @@ void TfrmMain::TCConnect() {
 void TfrmMain::TCTimeOut() {
   RestartAfter([this] {
     if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-      std::int32_t next = key->ReadInteger("Server");
-      next = next < key->ReadInteger("Servers") ? next + 1 : 0;
+      const TTumblerSettings s = BotSettings(*key);
+      const auto next = static_cast<std::size_t>(s.Server) + 1 < s.servers.size() ? s.Server + 1 : 0;
       key->WriteInteger("Server", next);
     }
     Log("!Error", "Time out on connection... re-trying : " + clock_->Now());

@@ -1,5 +1,6 @@
 #include "irc/text.h"
 #include "irc/tircbot.h"
+#include "session/botsettings.h"
 #include "session/ircline.h"
 #include "session/tfrmmain.h"
 
@@ -15,10 +16,12 @@ struct TPhrases {
 TPhrases ReadPhrases(const TSettingsStore &settings) {
   TPhrases p;
   if (auto key = settings.OpenKey(kTumblerKey, false)) {
-    p.activation = key->ReadString("ActivationPhrase");
-    p.passive = key->ReadString("PassivePhrase");
-    p.activeNick = key->ReadString("ActiveNickName");
-    p.passiveNick = key->ReadString("PassiveNickName");
+    // Missing values read as the dialog's defaults, as at connection time.
+    const TTumblerSettings s = ReadBotSettings(*key).values;
+    p.activation = s.ActivationPhrase;
+    p.passive = s.PassivePhrase;
+    p.activeNick = s.ActiveNickName;
+    p.passiveNick = s.PassiveNickName;
   }
   return p;
 }

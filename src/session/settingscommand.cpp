@@ -1,7 +1,11 @@
 #include "session/settingscommand.h"
 
+#include <array>
 #include <charconv>
 
+#include "game/keystore.h"
+#include "irc/savedtext.h"
+#include "irc/text.h"
 #include "platform/settings.h"
 #include "session/tumblersettings.h"
 
@@ -33,20 +37,74 @@ bool ParseFlag(std::string text, bool &out) {
   return false;
 }
 
-// Values missing from the key take their defaults first: a handler that
-// reads a missing number stops.
-TSettingsKey OpenFilled(const TSettingsStore &store) {
-  const bool existed = store.KeyExists(kTumblerKey);
-  TSettingsKey key = *store.OpenKey(kTumblerKey, true);
-  const TTumblerSettings current = existed ? TTumblerSettings::Load(key) : TTumblerSettings::Defaults();
-  current.Save(key);
-  return key;
+// The defaults of the values the key lacks. They are decided under the
+// key's lock as the write happens, so a value another process wrote
+// meanwhile is never overwritten; a handler that reads a missing number
+// would stop.
+TSettingsBatch MissingDefaults() {
+  const TTumblerSettings d = TTumblerSettings::Defaults();
+  TSettingsBatch batch;
+  batch.FillInteger("Server", d.Server);
+  // The entries before their count: the count guards them.
+  for (std::size_t i = 0; i < d.servers.size(); ++i)
+    batch.FillString("servers" + std::to_string(i), d.servers[i], "Servers");
+  batch.FillInteger("Servers", static_cast<std::int32_t>(d.servers.size()) - 1)
+      .FillInteger("Delay", d.Delay)
+      .FillInteger("CharNumber", d.CharNumber)
+      .FillString("Password", d.Password)
+      .FillString("ActiveNickName", d.ActiveNickName)
+      .FillString("PassiveNickName", d.PassiveNickName)
+      .FillString("ActivationPhrase", d.ActivationPhrase)
+      .FillString("PassivePhrase", d.PassivePhrase)
+      .FillString("UserName", d.UserName)
+      .FillString("HostName", d.HostName)
+      .FillString("ServerName", d.ServerName)
+      .FillString("RealName", d.RealName)
+      .FillString("LogDir", d.LogDir)
+      .FillBool("Log", d.Log);
+  return batch;
+}
+
+bool IsNickSetting(std::string_view name) {
+  return EqualsNoCase(name, "ActiveNickName") || EqualsNoCase(name, "PassiveNickName");
+}
+
+// What `#help` (and `#` alone) answers on a fresh install: the greeting
+// example tells players to type it.
+constexpr std::array<std::string_view, 14> kHelpLines = {
+    "Commands (at the start of a message, any letter case):",
+    "ROLL [n*][dice]d[sides][+|-mod] - roll dice (default 2d6)",
+    "HIT [front|left|right|rear] [count] - mech hit location",
+    "PUNCH [arc] [count] - punch location",
+    "KICK [left|right] [count] - kick location",
+    "ASLOC [fore|aft|left|right] - aerospace hit location",
+    "MISSILE [size] [Artemis|NARC] - cluster hits",
+    "AMS [incoming] [C|L] - anti-missile fire",
+    "CRIT [n] - critical chance",
+    "SLOT [H|LA|RA|LT|CT|RT|LL|RL] - critical slot",
+    "INIT name name ... - initiative order",
+    "#key - recite a stored text",
+    "LEAVE #channel - the bot leaves that channel",
+    "The bot answers once activated with its activation phrase.",
+};
+
+// False when a help key is there already: it is the operator's.
+bool AddHelpKey(const TSettingsStore &store) {
+  TKeyStore keys(store);
+  if (keys.ReadKey("help")) return false;
+  keys.AddKey("help", std::vector<std::string>(kHelpLines.begin(), kHelpLines.end()));
+  return true;
+}
+
+// The server list as it stands, or the defaults' when there is no key yet.
+std::vector<std::string> CurrentServers(const TSettingsStore &store) {
+  if (!store.KeyExists(kTumblerKey)) return TTumblerSettings::Defaults().servers;
+  return TTumblerSettings::Load(*store.OpenKey(kTumblerKey, false)).servers;
 }
 
 void Show(const TSettingsKey &key, std::ostream &out) {
   const TTumblerSettings s = TTumblerSettings::Load(key);
   out << "Server=" << s.Server << "\n";
-  out << "Servers=" << static_cast<int>(s.servers.size()) - 1 << "\n";
   for (std::size_t i = 0; i < s.servers.size(); ++i) out << "servers" << i << "=" << s.servers[i] << "\n";
   out << "Delay=" << s.Delay << "\nCharNumber=" << s.CharNumber << "\n";
   out << "Password=" << (s.Password.empty() ? "" : "********") << "\n";
@@ -68,6 +126,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     TSettingsKey key = *store.OpenKey(kTumblerKey, true);
     TTumblerSettings::Defaults().Save(key);
     out << "Settings written to " << key.File().string() << "\n";
+    if (AddHelpKey(store)) out << "Stored key help written (the bot's answer to #help)\n";
     return 0;
   }
   if (cmd == "show" && args.size() == 1) {
@@ -97,14 +156,35 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
         if (!ParseFlag(value, flag)) return Usage(err, std::string(info->name) + " takes 1 or 0, not '" + value + "'");
         break;
       case TSettingKind::Text:
+        if (const std::string why = UnsafeText(value); !why.empty())
+          return Usage(err, std::string(info->name) + " cannot hold " + why);
+        if (IsNickSetting(info->name) && !IsValidNick(value))
+          return Usage(err, std::string(info->name) + " '" + value + "' is not a valid IRC nick: " +
+                                std::string(kNickRule));
         break;
     }
-    TSettingsKey key = OpenFilled(store);
-    switch (info->kind) {
-      case TSettingKind::Integer: key.WriteInteger(info->name, number); break;
-      case TSettingKind::Flag: key.WriteBool(info->name, flag); break;
-      case TSettingKind::Text: key.WriteString(info->name, value); break;
+    if (EqualsNoCase(info->name, "Server")) {
+      // Only an entry that exists can be the one to use (-1: none chosen).
+      const auto count = static_cast<std::int32_t>(CurrentServers(store).size());
+      if (number >= count)
+        return Usage(err, "Server must be from 0 to " + std::to_string(count - 1) + ": there are " +
+                              std::to_string(count) + " servers");
     }
+    TSettingsBatch batch = MissingDefaults();
+    switch (info->kind) {
+      case TSettingKind::Integer: batch.WriteInteger(info->name, number); break;
+      case TSettingKind::Flag: batch.WriteBool(info->name, flag); break;
+      case TSettingKind::Text: batch.WriteString(info->name, value); break;
+    }
+    store.OpenKey(kTumblerKey, true)->Apply(batch);
+    if (info->secret)
+      out << info->name << " set.\n";
+    else if (info->kind == TSettingKind::Flag)
+      out << info->name << " set to " << (flag ? 1 : 0) << ".\n";
+    else if (info->kind == TSettingKind::Integer)
+      out << info->name << " set to " << number << ".\n";
+    else
+      out << info->name << " set to '" << value << "'.\n";
     return 0;
   }
   if (cmd == "servers" && args.size() >= 2) {
@@ -113,13 +193,15 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
       return Usage(err, "--select must name one of the " + std::to_string(count) + " servers (0 to " +
                             std::to_string(count - 1) + ")");
     for (std::size_t i = 1; i < args.size(); ++i)
-      if (args[i].empty() || args[i].find_first_of(" \t\r\n") != std::string::npos)
+      if (args[i].empty() || args[i].find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
         return Usage(err, "'" + args[i] + "' is not a server name");
-    TSettingsKey key = OpenFilled(store);
-    TTumblerSettings s = TTumblerSettings::Load(key);
-    s.servers.assign(args.begin() + 1, args.end());
-    s.Server = select;
-    s.Save(key);
+    TSettingsBatch batch = MissingDefaults();
+    batch.WriteInteger("Server", select).WriteInteger("Servers", count - 1);
+    for (int i = 0; i < count; ++i)
+      batch.WriteString("servers" + std::to_string(i), args[static_cast<std::size_t>(i) + 1]);
+    store.OpenKey(kTumblerKey, true)->Apply(batch);
+    out << count << (count == 1 ? " server" : " servers") << " saved; the bot uses entry " << select
+        << ": " << args[static_cast<std::size_t>(select) + 1] << ".\n";
     return 0;
   }
   return Usage(err, "unknown or incomplete settings command");

@@ -14,6 +14,7 @@
 #include "platform/eventlog.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
+#include "session/botsettings.h"
 
 namespace tumbler {
 
@@ -81,6 +82,9 @@ class TfrmMain : public QObject {
  private:
   void FormCreate();
   void ConnectionStart();
+  // The Tumbler key with defaults for what is missing or unusable; each
+  // such value is told once (stderr and "!Error").
+  TTumblerSettings BotSettings(const TSettingsKey &key);
   void RestartAfter(const std::function<void()> &step);
   void TimerTimer(int index);
   TIRCBot &bot();
@@ -91,6 +95,7 @@ class TfrmMain : public QObject {
   TEventLog log_;
   std::unique_ptr<TIRCBot> fallbackBot_;
   std::unique_ptr<TConnection> tc_;
+  TSettingsNotices settingsNotices_;
 };
 
 }  // namespace tumbler

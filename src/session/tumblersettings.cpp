@@ -36,10 +36,11 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   integer("Server", s.Server);
   if (key.ValueExists("Servers")) {
     s.servers.clear();
-    // A hand-edited count cannot ask for more entries than the key holds.
-    const std::int32_t last =
-        std::min<std::int32_t>(key.ReadInteger("Servers"), static_cast<std::int32_t>(key.ValueNames().size()));
-    for (std::int32_t i = 0; i <= last; ++i) s.servers.push_back(key.ReadString("servers" + std::to_string(i)));
+    // The servers are the entries that exist: a hand-edited count of a
+    // million with six entries is six servers, not six and fifteen empty.
+    const std::int32_t last = key.ReadInteger("Servers");
+    for (std::int32_t i = 0; i <= last && key.ValueExists("servers" + std::to_string(i)); ++i)
+      s.servers.push_back(key.ReadString("servers" + std::to_string(i)));
   }
   integer("Delay", s.Delay);
   integer("CharNumber", s.CharNumber);

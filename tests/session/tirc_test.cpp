@@ -69,10 +69,13 @@ TEST_F(Tirc, FailingLogStopsAfterTheLineJustQueued) {
   EXPECT_EQ(session->Queue.size(), 1u);
 }
 
-TEST_F(Tirc, MissingCharNumberAbandonsAndMissingKeyMeansWhole) {
+// A hand-edited key without CharNumber takes the dialog's 250, as the
+// connection does, instead of abandoning every reply.
+TEST_F(Tirc, MissingCharNumberTakesTheDefault) {
   Key().DeleteValue("CharNumber");
-  EXPECT_THROW(irc().Say("#c", "hi"), ESettingsError);
-  EXPECT_TRUE(QueueLines().empty());
+  irc().Say("#c", std::string(300, 'x'));
+  ASSERT_EQ(QueueLines().size(), 2u);
+  EXPECT_EQ(QueueLines()[0], "PRIVMSG #c :" + std::string(250 - 12, 'x'));
 }
 
 TEST_F(Tirc, StartTimerTakesOnlyTimersInRange) {

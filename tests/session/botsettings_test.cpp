@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/sessionfixture.h"
+#include "session/botsettings.h"
+
+namespace tumbler::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class BotSettings : public SessionFixture {
+ protected:
+  void WriteKey(const std::string &text) {
+    std::ofstream(root / "config" / "Kiv" / "Tumbler.toml", std::ios::binary) << text;
+  }
+  int CountInLog(const std::string &text) const {
+    int n = 0;
+    for (const std::string &line : LogLines("!Error")) n += line.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+// A key that `settings show` accepts must also connect: what is missing
+// takes the dialog's defaults, told once and not at every attempt.
+TEST_F(BotSettings, missing_values_take_the_defaults_and_are_told_once) {
+  WriteKey("Server = 0\nServers = 0\nservers0 = 'irc.one.test'\nLogDir = '" + logDir.string() +
+           "'\nLog = true\n");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ::testing::internal::CaptureStderr();
+    session->MainTimer.Tick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(session->Started);
+    EXPECT_EQ(conn->address, "irc.one.test");
+    EXPECT_EQ(session->MainTimer.Interval(), 2000);
+    EXPECT_EQ(session->PassiveNick, "Bot-off");
+    EXPECT_EQ(said.find("'Delay' of key Tumbler is missing; using 2000") != std::string::npos, attempt == 0)
+        << said;
+    conn->Accept();
+    EXPECT_EQ(QueueLines().back(), "USER Bot tarvik libera.chat :Arlo Tarvik's Bot");
+    session->mnuResartClick();
+    session->Queue.clear();
+  }
+  EXPECT_EQ(CountInLog("'Delay' of key Tumbler is missing"), 1);
+  EXPECT_EQ(CountInLog("'RealName' of key Tumbler is missing"), 1);
+}
+
+TEST(BotSettingsRead, unusable_values_take_the_defaults) {
+  const struct {
+    std::string toml;
+    std::string problem;  // "" when the values are all usable
+    std::int32_t server, delay, charNumber;
+    std::size_t servers;
+  } cases[] = {
+      {"Delay = 0", "'Delay' of key Tumbler is not usable; using 2000", 1, 2000, 250, 2},
+      {"Delay = -5", "'Delay' of key Tumbler is not usable", 1, 2000, 250, 2},
+      {"CharNumber = true", "'CharNumber' of key Tumbler is not usable; using 250", 1, 1000, 250, 2},
+      {"Server = 5", "'Server' of key Tumbler names no server entry; using 0", 0, 1000, 250, 2},
+      {"Server = -1", "'Server' of key Tumbler is not usable", 1, 1000, 250, 2},
+      {"Servers = 1000000", "", 1, 1000, 250, 2},
+      {"Servers = 0", "'Server' of key Tumbler names no server entry", 0, 1000, 250, 1},
+      {"Servers = 'x'", "'Servers' of key Tumbler is not usable; using the default servers", 1, 1000, 250, 6},
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir dir;
+    const std::filesystem::path root(dir.path().toStdString());
+    std::filesystem::create_directories(root / "Kiv");
+    const std::string base =
+        "Server = 1\nServers = 1\nservers0 = 'a.test'\nservers1 = 'b.test'\nDelay = 1000\n"
+        "CharNumber = 250\nPassword = ''\nActiveNickName = 'A'\nPassiveNickName = 'P'\n"
+        "ActivationPhrase = 'on'\nPassivePhrase = 'off'\nUserName = 'u'\nHostName = 'h'\n"
+        "ServerName = 's'\nRealName = 'r'\nLogDir = ''\nLog = false\n";
+    // The case's line replaces the base line of the same name.
+    std::string text;
+    const std::string name = c.toml.substr(0, c.toml.find(' '));
+    std::istringstream lines(base);
+    for (std::string line; std::getline(lines, line);)
+      text += (line.rfind(name + " ", 0) == 0 ? c.toml : line) + "\n";
+    std::ofstream(root / "Kiv" / "Tumbler.toml") << text;
+    const TBotSettingsRead read = ReadBotSettings(*TSettingsStore(root).OpenKey(kTumblerKey, false));
+    if (c.problem.empty()) {
+      EXPECT_TRUE(read.problems.empty()) << c.toml << ": " << ::testing::PrintToString(read.problems);
+    } else {
+      ASSERT_EQ(read.problems.size(), 1u) << c.toml << ": " << ::testing::PrintToString(read.problems);
+      EXPECT_NE(read.problems[0].find(c.problem), std::string::npos) << read.problems[0];
+    }
+    EXPECT_EQ(read.values.Server, c.server) << c.toml;
+    EXPECT_EQ(read.values.Delay, c.delay) << c.toml;
+    EXPECT_EQ(read.values.CharNumber, c.charNumber) << c.toml;
+    EXPECT_EQ(read.values.servers.size(), c.servers) << c.toml;
+  }
+}
+
+}  // namespace
+}  // namespace tumbler::testing
