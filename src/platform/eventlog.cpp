@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,28 @@ std::string TEventLog::FileName(std::string_view target) {
 
 void TEventLog::Log(std::string_view target, std::string_view line) const {
   if (disabled_) return;
+  if (!sink_) return Write(target, line);
+  try {
+    Write(target, line);
+  } catch (const std::exception &e) {
+    if (failure_.empty()) {
+      failure_ = e.what();
+      sink_("Log line not written, the bot carries on without it: " + failure_);
+    }
+    return;
+  }
+  if (!failure_.empty()) {
+    const std::string gap = "Log lines were lost before this one: " + failure_;
+    failure_.clear();
+    try {
+      Write("!Error", gap);
+    } catch (const std::exception &) {
+      // Failing again: the next line that fails is told as a new failure.
+    }
+  }
+}
+
+void TEventLog::Write(std::string_view target, std::string_view line) const {
   fs::path dir = defaultDir_;
   bool on = true;
   // Settings are read afresh for every line so a change in the dialog applies
@@ -67,15 +90,18 @@ void TEventLog::Log(std::string_view target, std::string_view line) const {
 
   if (dir == defaultDir_) {
     // Our own default is not there on a fresh system; a chosen folder must be.
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-      throw ELogError("Cannot create log folder " + dir.string() + ": " + ec.message());
+    // The logs hold private messages: folders we make are ours alone.
+    fs::path made;
+    for (const fs::path &part : dir) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw ELogError("Cannot create log folder " + dir.string() + ": " + std::strerror(errno));
+      }
     }
   }
 
   const fs::path file = dir / FileName(target);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) Fail("open", file, errno);
 
   std::string text(line);

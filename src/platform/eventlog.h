@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,8 +37,18 @@ class TEventLog {
   // that must leave no trace on disk.
   void Disable() { disabled_ = true; }
 
+  // From now on a line that cannot be written (folder gone or full, file
+  // too big, settings unreadable) is not thrown but told to the sink, once
+  // until the log works again; the first line written after that notes the
+  // gap in "!Error". The running bot must never stop for its record.
+  void ReportFailuresTo(std::function<void(const std::string &)> sink) { sink_ = std::move(sink); }
+
  private:
+  void Write(std::string_view target, std::string_view line) const;
+
   bool disabled_ = false;
+  std::function<void(const std::string &)> sink_;
+  mutable std::string failure_;  // what went wrong; empty while the log works
   const TSettingsStore &settings_;
   std::filesystem::path defaultDir_;
 };

@@ -1,5 +1,7 @@
 #include "session/tfrmmain.h"
 
+#include <iostream>
+
 #include "irc/tircbot.h"
 #include "session/textclientconnection.h"
 
@@ -12,6 +14,9 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
       clock_(options_.clock),
       settings_(options_.settingsRoot),
       log_(settings_, options_.logDir) {
+  // The log is a record, not a precondition: a failing one is told on
+  // stderr and the session carries on.
+  log_.ReportFailuresTo([](const std::string &message) { std::cerr << "tumbler: " << message << "\n"; });
   FormCreate();
 }
 

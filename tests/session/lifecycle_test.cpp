@@ -176,18 +176,21 @@ TEST_F(Lifecycle, ExitEndsEvenWhenAWriteFails) {
 
 // With nobody to press "Resart", an error while handling a drop must not
 // leave the session waiting on a dead connection.
-TEST_F(Lifecycle, FailingLogStillRestarts) {
+// The log is a record, not a precondition: a log that cannot be written
+// neither stops a restart nor the next attempt.
+TEST_F(Lifecycle, FailingLogStillRestartsAndConnects) {
   Connect();
   std::ofstream(root / "blocker") << "x";
   Key().WriteString("LogDir", (root / "blocker").string());
   conn->connected = false;
-  EXPECT_ANY_THROW(conn->OnDisconnect());
+  ::testing::internal::CaptureStderr();
+  conn->OnDisconnect();
   EXPECT_FALSE(session->Started);
   EXPECT_EQ(session->MainTimer.Interval(), 1000);
-  // The attempt that cannot log its start is not made, and is tried again.
-  EXPECT_ANY_THROW(Tick());
-  EXPECT_FALSE(session->Started);
-  EXPECT_EQ(conn->opens, 1);
+  Tick();
+  EXPECT_TRUE(session->Started);
+  EXPECT_EQ(conn->opens, 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Log line not written"), std::string::npos);
 }
 
 TEST_F(Lifecycle, ExitWhileDownOnlyQueuesTheQuit) {

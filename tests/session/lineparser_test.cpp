@@ -94,16 +94,16 @@ TEST_F(LineParser, BadNumericIsAbandonedAfterItsLogLine) {
   EXPECT_EQ(LogLines("!KivBot").back(), "srv - 4x - me :hm");
 }
 
-TEST_F(LineParser, FailingLogAbandonsTheLine) {
+TEST_F(LineParser, FailingLogDoesNotAbandonTheLine) {
   // A log folder that cannot exist: a file stands where the folder should be.
   std::ofstream(root / "blocker") << "x";
   Key().WriteString("LogDir", (root / "blocker").string());
-  EXPECT_ANY_THROW(session->TCLineReceived(":srv NOTICE me :hi"));
-  EXPECT_TRUE(bot.events.empty());
-  // PING queues its answer before the log line fails.
-  EXPECT_ANY_THROW(session->TCLineReceived("PING :srv"));
+  ::testing::internal::CaptureStderr();
+  session->TCLineReceived(":srv NOTICE me :hi");
+  session->TCLineReceived("PING :srv");
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(QueueLines(), Lines{"PONG :srv"});
-  EXPECT_TRUE(bot.events.empty());
+  EXPECT_FALSE(bot.events.empty());
 }
 
 TEST_F(LineParser, BytesPassThroughUntouched) {

@@ -62,11 +62,13 @@ TEST_F(Tirc, OneLineOperations) {
   EXPECT_EQ(LogLines("nick"), Lines{"SELF CTCP Reply-> " + std::string(600, 'v')});
 }
 
-TEST_F(Tirc, FailingLogStopsAfterTheLineJustQueued) {
+TEST_F(Tirc, FailingLogStillQueuesEveryPiece) {
   std::ofstream(root / "blocker") << "x";
   Key().WriteString("LogDir", (root / "blocker").string());
-  EXPECT_ANY_THROW(irc().Say("#c", std::string(500, 'x')));
-  EXPECT_EQ(session->Queue.size(), 1u);
+  ::testing::internal::CaptureStderr();
+  irc().Say("#c", std::string(500, 'x'));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(session->Queue.size(), 3u);
 }
 
 // A hand-edited key without CharNumber takes the dialog's 250, as the
