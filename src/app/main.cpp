@@ -1,6 +1,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,7 +26,7 @@ constexpr const char *kUsage =
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
     "       tumbler channel [NAME]            show or set the default channel\n"
-    "       tumbler --version | --help\n"
+    "       tumbler help | --version | --help\n"
     "Put -- before a value that begins with '-'.\n";
 
 int UsageError(const std::string &why) {
@@ -37,6 +38,9 @@ int UsageError(const std::string &why) {
 
 int main(int argc, char **argv) {
   using namespace tumbler;
+  // A log or settings file at the size limit is a write error to report,
+  // not a reason for the kernel to end the bot.
+  std::signal(SIGXFSZ, SIG_IGN);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -61,6 +65,11 @@ int main(int argc, char **argv) {
 
   try {
     if (args.empty()) return RunBot(argc, argv, parser.isSet(headless));
+    if (args.front() == "help") {
+      if (args.size() > 1) return UsageError("help takes nothing more");
+      std::cout << kUsage;
+      return 0;
+    }
 
     const TSettingsStore store(TSettingsStore::DefaultRoot());
     const std::string &command = args.front();

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "game/keystore.h"
+#include "irc/savedtext.h"
 
 namespace tumbler {
 namespace {
@@ -73,6 +74,8 @@ TParsed Parse(const std::vector<std::string> &args) {
     if (words == 1) return {TRequest{TAction::ShowChannel, ""}, ""};
     if (words > 2) return {std::nullopt, "channel takes one channel name"};
     if (args[1].empty()) return {std::nullopt, "the channel name is empty"};
+    if (const std::string why = UnsafeText(args[1]); !why.empty())
+      return {std::nullopt, "the channel name cannot hold " + why};
     return {TRequest{TAction::SetChannel, args[1]}, ""};
   }
   return {std::nullopt, "unknown command " + command};
@@ -92,6 +95,16 @@ void PrintLines(std::ostream &out, const std::vector<std::string> &lines) {
   for (const std::string &line : lines) out << line << '\n';
 }
 
+// Why the lines cannot be saved ("" when they can): a CR, LF or NUL inside a
+// line would reach the server as a line break of its own.
+std::string UnsafeLines(const std::vector<std::string> &lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const std::string why = UnsafeText(lines[i]); !why.empty())
+      return "line " + std::to_string(i + 1) + " holds " + why + "; nothing was saved";
+  }
+  return {};
+}
+
 std::string LineCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostream &out,
@@ -108,6 +121,10 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
       break;
     case TAction::Add: {
       const std::vector<std::string> lines = ReadLines(in);
+      if (const std::string why = UnsafeLines(lines); !why.empty()) {
+        err << "tumbler: key " << request.name << ": " << why << "\n";
+        return 2;
+      }
       store.AddKey(request.name, lines);
       out << "Key " << request.name << " saved, " << LineCount(lines.size()) << ".\n";
       return 0;
@@ -120,6 +137,10 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
       break;
     case TAction::WriteGreeting: {
       const std::vector<std::string> lines = ReadLines(in);
+      if (const std::string why = UnsafeLines(lines); !why.empty()) {
+        err << "tumbler: greeting: " << why << "\n";
+        return 2;
+      }
       store.WriteGreeting(lines);
       out << "Greeting saved, " << LineCount(lines.size()) << ".\n";
       return 0;

@@ -1,5 +1,9 @@
 #include "ui/tfrmconfig.h"
 
+#include <stdexcept>
+
+#include "irc/savedtext.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -198,12 +202,38 @@ TTumblerSettings TfrmConfig::ReadControls() const {
   return s;
 }
 
+namespace {
+
+// A CR, LF or NUL in a value would reach the server as a line break of its
+// own; such a save is refused whole, with the field named.
+void RefuseLineBreaks(const TTumblerSettings &s) {
+  const std::pair<const char *, const std::string *> fields[] = {
+      {"Password", &s.Password},           {"Active nick name", &s.ActiveNickName},
+      {"Passive nick name", &s.PassiveNickName}, {"Activation phrase", &s.ActivationPhrase},
+      {"Passive phrase", &s.PassivePhrase}, {"User name", &s.UserName},
+      {"Host name", &s.HostName},           {"Server name", &s.ServerName},
+      {"Real name", &s.RealName},           {"Log folder", &s.LogDir},
+  };
+  for (const auto &[label, value] : fields) {
+    if (const std::string why = UnsafeText(*value); !why.empty())
+      throw std::runtime_error(std::string(label) + " cannot hold " + why + "; nothing was saved.");
+  }
+  for (const std::string &server : s.servers) {
+    if (const std::string why = UnsafeText(server); !why.empty())
+      throw std::runtime_error("A server entry cannot hold " + why + "; nothing was saved.");
+  }
+}
+
+}  // namespace
+
 void TfrmConfig::BitBtn1Click() {
   Guarded(this, services_, [&] {
     // Only a later save changes what a running connection was started with.
     if (settings_.KeyExists(kTumblerKey)) services_.Inform(this, kRestartText);
+    const TTumblerSettings s = ReadControls();
+    RefuseLineBreaks(s);
     std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, true);
-    ReadControls().Save(*key);
+    s.Save(*key);
     hide();
   });
 }

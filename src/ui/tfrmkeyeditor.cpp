@@ -1,5 +1,9 @@
 #include "ui/tfrmkeyeditor.h"
 
+#include <stdexcept>
+
+#include "irc/savedtext.h"
+
 #include <qdrawutil.h>
 
 #include <QFocusEvent>
@@ -156,12 +160,31 @@ void TfrmKeyEditor::RefreshEditor() {
     Edit2->setText(ToQ(*channel));
 }
 
+namespace {
+
+// A CR or NUL inside a line (a pasted text with old line ends) would reach
+// the server as a line break of its own: refused, nothing saved.
+const std::vector<std::string> &Checked(const std::vector<std::string> &lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const std::string why = UnsafeText(lines[i]); !why.empty())
+      throw std::runtime_error("Line " + std::to_string(i + 1) + " holds " + why + "; nothing was saved.");
+  }
+  return lines;
+}
+
+}  // namespace
+
 void TfrmKeyEditor::Button1Click() {
-  Guarded(this, services_, [&] { store_.WriteGreeting(MemoLines(*Memo1)); });
+  Guarded(this, services_, [&] { store_.WriteGreeting(Checked(MemoLines(*Memo1))); });
 }
 
 void TfrmKeyEditor::Edit2Exit() {
-  Guarded(this, services_, [&] { store_.WriteChannel(FromQ(Edit2->text())); });
+  Guarded(this, services_, [&] {
+    const std::string channel = FromQ(Edit2->text());
+    if (const std::string why = UnsafeText(channel); !why.empty())
+      throw std::runtime_error("The channel cannot hold " + why + "; it was not saved.");
+    store_.WriteChannel(channel);
+  });
 }
 
 void TfrmKeyEditor::ListBox1Click() {
@@ -180,7 +203,7 @@ void TfrmKeyEditor::Edit1Change() {
 void TfrmKeyEditor::BitBtn1Click() {
   Guarded(this, services_, [&] {
     try {
-      store_.AddKey(FromQ(Edit1->text()), MemoLines(*Memo2));
+      store_.AddKey(FromQ(Edit1->text()), Checked(MemoLines(*Memo2)));
       services_.Inform(this, kKeyAdded);
     } catch (const EKeyNameClash &e) {
       services_.Inform(this, ToQ(e.what()));
