@@ -9,10 +9,15 @@ TCustomClientSocket::TCustomClientSocket(TCountdown *countdown) : TSockCtrl(coun
 void TCustomClientSocket::Open(const TSocketClass *socketClass) {
   if (Connected()) RaiseSocketError(0, sockErrAlreadyOpen);
   SetSocketClass(socketClass);
-  Socket().Connect(HostName, Options, PortNumber, ServiceName, NumericAddress);
+  // A port given in digits is that port: the name the services database
+  // has for it would be looked up again and may map elsewhere.
+  const std::string service = tWinsockAPI::IsNumericPort(Port()) ? std::string() : ServiceName;
+  Socket().Connect(HostName, Options, PortNumber, service, NumericAddress);
 }
 
 void TCustomClientSocket::Close() {
+  // An attempt still looking its host up is abandoned with the close.
+  CancelWaits();
   if (!socket_) return;
   StopTimeOut();
   socket_->Close();

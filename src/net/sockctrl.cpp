@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "net/sockerror.h"
@@ -106,9 +107,12 @@ std::intptr_t TSockCtrl::WindowProc(TMessage &msg) {
         AsyncComplete(msg);
         break;
       case WM_LOOKUPREPLY:
-        AsyncHandle = static_cast<HASYNC>(msg.WParam);
-        AsyncError = WSAGETASYNCERROR(msg.LParam);
-        AsyncBufLen = WSAGETASYNCBUFLEN(msg.LParam);
+        for (auto &[handle, reply] : waits_) {
+          if (handle != static_cast<HASYNC>(msg.WParam)) continue;
+          reply.arrived = true;
+          reply.error = WSAGETASYNCERROR(msg.LParam);
+          reply.bufLen = WSAGETASYNCBUFLEN(msg.LParam);
+        }
         break;
       default:
         break;
@@ -257,28 +261,35 @@ int TSockCtrl::WaitForAsync(HASYNC request) {
   AsyncHandle = 0;
   AsyncError = 0;
   AsyncBufLen = 0;
+  waits_.emplace_back(request, TReply{});
+  const auto mine = std::prev(waits_.end());
+  const unsigned generation = cancelGeneration_;
   bool cancelled = false;
-  while (AsyncHandle != request && !TimedOut && !cancelled) {
+  while (!mine->second.arrived && !TimedOut && !cancelled) {
     TAppServices::ProcessMessages();
     if (socket_) cancelled = socket_->State == ssClosing;
-    if (TAppServices::Terminated()) cancelled = true;
-    if (cancelled) {
+    if (TAppServices::Terminated() || cancelGeneration_ != generation) cancelled = true;
+    if (cancelled && !mine->second.arrived) {
       Countdown = 0;
       WinsockAPI().WSACancelAsyncRequest(request);
     }
   }
+  const TReply reply = mine->second;
+  waits_.erase(mine);
   if (--gWaitDepth <= 0) {
     gWaitDepth = 0;
     PostMessage(window_.Handle(), WM_DRAINQUEUE, 0, 0);
   }
-  if (AsyncHandle != request) {
-    if (TimedOut) {
-      AsyncError = WSAETIMEDOUT;
-      WinsockAPI().WSACancelAsyncRequest(request);
-    } else {
-      // Given up without an answer: the reply buffer holds nothing.
-      AsyncError = WSAEINTR;
-    }
+  if (reply.arrived) {
+    AsyncHandle = request;
+    AsyncError = reply.error;
+    AsyncBufLen = reply.bufLen;
+  } else if (TimedOut) {
+    AsyncError = WSAETIMEDOUT;
+    WinsockAPI().WSACancelAsyncRequest(request);
+  } else {
+    // Given up without an answer: the reply buffer holds nothing.
+    AsyncError = WSAEINTR;
   }
   return AsyncError;
 }

@@ -126,6 +126,11 @@ int WsaErrorFromResolver(int gaiError);
 using THostResolver = std::function<int(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical)>;
 // Returns the previous one; an empty function restores the system's.
 THostResolver SetHostResolver(THostResolver resolver);
+// Finds the name of an IPv4 address (network order) the same way.
+using TAddrResolver = std::function<int(std::uint32_t addr, std::string &name)>;
+TAddrResolver SetAddrResolver(TAddrResolver resolver);
+// Worker threads the look-ups have started; a fixed small bound.
+std::size_t ResolverThreadCount();
 
 // The binding: Winsock's entry points, the library-name rules and what
 // WSAStartup reported. The entry points are direct calls; the library counts

@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -30,6 +33,9 @@ struct TLookup {
   char *buf = nullptr;
   int buflen = 0;
   THostResolver resolver;
+  TAddrResolver addrResolver;
+  // Set when the caller gave up; a worker that has not begun skips it.
+  std::atomic<bool> cancelled = false;
   // Request.
   std::string name;
   std::string proto;
@@ -47,6 +53,7 @@ constexpr std::uint32_t kLookupDone = WM_USER + 1;
 
 std::mutex gResolverLock;
 THostResolver gResolver;
+TAddrResolver gAddrResolver;
 
 int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical) {
   addrinfo hints{};
@@ -66,6 +73,18 @@ int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, st
   return addrs.empty() ? WSANO_DATA : 0;
 }
 
+int SystemReverseResolve(std::uint32_t addr, std::string &name) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = addr;
+  char host[NI_MAXHOST];
+  const int rc =
+      ::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (rc != 0) return WsaErrorFromResolver(rc);
+  name = host;
+  return 0;
+}
+
 std::string LowerCase(std::string s) {
   for (char &c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -79,21 +98,10 @@ void Resolve(TLookup &q) {
     case TLookupKind::HostByName:
       q.error = q.resolver(q.name, q.addrs, q.replyName);
       break;
-    case TLookupKind::HostByAddr: {
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_addr.s_addr = q.addr;
-      char host[NI_MAXHOST];
-      int rc = ::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                             NI_NAMEREQD);
-      if (rc != 0) {
-        q.error = WsaErrorFromResolver(rc);
-      } else {
-        q.replyName = host;
-        q.addrs.push_back(q.addr);
-      }
+    case TLookupKind::HostByAddr:
+      q.error = q.addrResolver(q.addr, q.replyName);
+      if (q.error == 0) q.addrs.push_back(q.addr);
       break;
-    }
     case TLookupKind::ServByName:
     case TLookupKind::ServByPort: {
       servent entry{};
@@ -183,6 +191,70 @@ std::size_t WriteReply(TLookup &q) {
   return w.Used();
 }
 
+// A fixed set of worker threads fed from one queue. A resolver that never
+// answers holds a worker for good, so the count must not grow with each
+// look-up given up on; the workers live as long as the process (a hung
+// one must not hold up its exit).
+class TWorkerPool {
+ public:
+  explicit TWorkerPool(std::size_t size) : size_(size) {}
+
+  void Run(std::shared_ptr<TLookup> q, HWND relay) {
+    std::lock_guard guard(lock_);
+    jobs_.push_back({std::move(q), relay});
+    if (idle_ == 0 && threads_ < size_) {
+      std::thread([this] { Work(); }).detach();
+      ++threads_;
+    } else {
+      wake_.notify_one();
+    }
+  }
+  std::size_t Threads() {
+    std::lock_guard guard(lock_);
+    return threads_;
+  }
+
+ private:
+  struct TJob {
+    std::shared_ptr<TLookup> q;
+    HWND relay;
+  };
+  void Work() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      --idle_;
+      TJob job = std::move(jobs_.front());
+      jobs_.pop_front();
+      if (job.q->cancelled) continue;
+      lock.unlock();
+      Resolve(*job.q);
+      PostMessage(job.relay, kLookupDone, job.q->handle, 0);
+      job = {};
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<TJob> jobs_;
+  std::size_t size_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+};
+
+constexpr std::size_t kHostWorkers = 4;
+constexpr std::size_t kServiceWorkers = 1;
+
+// Host and service look-ups in pools of their own: the services database
+// answers at once, and a hung name server must not keep it waiting.
+TWorkerPool &PoolFor(TLookupKind kind) {
+  static auto *hosts = new TWorkerPool(kHostWorkers);
+  static auto *services = new TWorkerPool(kServiceWorkers);
+  return kind == TLookupKind::HostByName || kind == TLookupKind::HostByAddr ? *hosts : *services;
+}
+
 struct TLookups {
   std::unordered_map<HASYNC, std::shared_ptr<TLookup>> pending;
   HASYNC next = 1;
@@ -232,10 +304,7 @@ HASYNC Start(tWinsockAPI &api, std::shared_ptr<TLookup> q) {
   q->handle = l.next++;
   HWND relay = l.relay->Handle();
   try {
-    std::thread([q, relay] {
-      Resolve(*q);
-      PostMessage(relay, kLookupDone, q->handle, 0);
-    }).detach();
+    PoolFor(q->kind).Run(q, relay);
   } catch (const std::system_error &) {
     api.WSASetLastError(WSAENOBUFS);
     return 0;
@@ -283,6 +352,17 @@ int WsaErrorFromResolver(int gaiError) {
   }
 }
 
+TAddrResolver SetAddrResolver(TAddrResolver resolver) {
+  std::lock_guard guard(gResolverLock);
+  TAddrResolver old = std::move(gAddrResolver);
+  gAddrResolver = std::move(resolver);
+  return old;
+}
+
+std::size_t ResolverThreadCount() {
+  return PoolFor(TLookupKind::HostByName).Threads() + PoolFor(TLookupKind::ServByName).Threads();
+}
+
 THostResolver SetHostResolver(THostResolver resolver) {
   std::lock_guard guard(gResolverLock);
   THostResolver old = std::move(gResolver);
@@ -310,6 +390,10 @@ HASYNC tWinsockAPI::WSAAsyncGetHostByAddr(HWND window, std::uint32_t msg, const 
   }
   auto q = NewLookup(TLookupKind::HostByAddr, window, msg, buf, buflen);
   std::memcpy(&q->addr, addr, 4);
+  {
+    std::lock_guard guard(gResolverLock);
+    q->addrResolver = gAddrResolver ? gAddrResolver : TAddrResolver(SystemReverseResolve);
+  }
   return Start(*this, q);
 }
 
@@ -333,10 +417,14 @@ HASYNC tWinsockAPI::WSAAsyncGetServByPort(HWND window, std::uint32_t msg, int po
 
 int tWinsockAPI::WSACancelAsyncRequest(HASYNC request) {
   Touch();
-  if (Lookups().pending.erase(request) == 0) {
+  auto &pending = Lookups().pending;
+  const auto it = pending.find(request);
+  if (it == pending.end()) {
     WSASetLastError(WSAEINVAL);
     return SOCKET_ERROR;
   }
+  it->second->cancelled = true;
+  pending.erase(it);
   return 0;
 }
 
