@@ -1,6 +1,7 @@
 #include "net/clientsocket.h"
 
 #include "net/sockerror.h"
+#include "net/streamsocket.h"
 
 namespace tumbler {
 
@@ -52,6 +53,11 @@ void TCustomClientSocket::SocketEvent(TMessage &msg) {
 }
 
 void TCustomClientSocket::HandleConnect(TSocketBase &socket) {
+  // A refused or unreachable address: the next one the host has, on the
+  // time-out already counting.
+  if (socket.LastError != 0) {
+    if (auto *stream = dynamic_cast<TStreamSocket *>(&socket); stream && stream->TryNextAddress()) return;
+  }
   StopTimeOut();
   if (socket.LastError == 0) {
     socket.State = ssConnected;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "net/socketbase.h"
 #include "platform/countdown.h"
@@ -76,6 +77,8 @@ class TSockCtrl : public TCountdownNode {
   bool Counting() const { return inList_; }
 
   std::uint32_t LookupHostByName(const std::string &hostName);
+  // Every address of the name, IPv6 and IPv4, in the order to try them.
+  std::vector<sockaddr_storage> LookupHostAddresses(const std::string &hostName);
   std::string LookupHostByAddr(const std::string &address);
   std::uint16_t LookupServiceByName(const std::string &serviceName);
   std::string LookupServiceByPort(std::uint16_t port);

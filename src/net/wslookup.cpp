@@ -23,7 +23,7 @@ namespace tumbler {
 
 namespace {
 
-enum class TLookupKind { HostByName, HostByAddr, ServByName, ServByPort };
+enum class TLookupKind { HostByName, HostByAddr, ServByName, ServByPort, AddrInfo };
 
 struct TLookup {
   HASYNC handle = 0;
@@ -34,6 +34,8 @@ struct TLookup {
   int buflen = 0;
   THostResolver resolver;
   TAddrResolver addrResolver;
+  TAddressListResolver listResolver;
+  std::vector<sockaddr_storage> endpoints;
   // Set when the caller gave up; a worker that has not begun skips it.
   std::atomic<bool> cancelled = false;
   // Request.
@@ -50,10 +52,13 @@ struct TLookup {
 };
 
 constexpr std::uint32_t kLookupDone = WM_USER + 1;
+// Enough to try every address a name has in practice.
+constexpr std::size_t kMaxEndpoints = 32;
 
 std::mutex gResolverLock;
 THostResolver gResolver;
 TAddrResolver gAddrResolver;
+TAddressListResolver gListResolver;
 
 int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical) {
   addrinfo hints{};
@@ -71,6 +76,43 @@ int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, st
   canonical = res && res->ai_canonname ? res->ai_canonname : name;
   ::freeaddrinfo(res);
   return addrs.empty() ? WSANO_DATA : 0;
+}
+
+// Every address of the name, IPv6 and IPv4, in the order the system's
+// resolver prefers them.
+int SystemResolveAll(const std::string &name, std::vector<std::string> &addrs) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *res = nullptr;
+  const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  if (rc != 0) return WsaErrorFromResolver(rc);
+  for (addrinfo *p = res; p; p = p->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *raw = p->ai_family == AF_INET6
+                          ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(p->ai_addr)->sin6_addr)
+                          : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(p->ai_addr)->sin_addr);
+    if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
+    if (!::inet_ntop(p->ai_family, raw, text, sizeof text)) continue;
+    if (std::find(addrs.begin(), addrs.end(), text) == addrs.end()) addrs.emplace_back(text);
+  }
+  ::freeaddrinfo(res);
+  return addrs.empty() ? WSANO_DATA : 0;
+}
+
+// The same through the IPv4 resolver a test has put in place.
+TAddressListResolver FromHostResolver(THostResolver resolver) {
+  return [resolver](const std::string &name, std::vector<std::string> &addrs) {
+    std::vector<std::uint32_t> v4;
+    std::string canonical;
+    const int rc = resolver(name, v4, canonical);
+    for (std::uint32_t a : v4) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &a, text, sizeof text);
+      addrs.emplace_back(text);
+    }
+    return rc;
+  };
 }
 
 int SystemReverseResolve(std::uint32_t addr, std::string &name) {
@@ -98,6 +140,16 @@ void Resolve(TLookup &q) {
     case TLookupKind::HostByName:
       q.error = q.resolver(q.name, q.addrs, q.replyName);
       break;
+    case TLookupKind::AddrInfo: {
+      std::vector<std::string> texts;
+      q.error = q.listResolver(q.name, texts);
+      for (const std::string &t : texts) {
+        if (q.endpoints.size() >= kMaxEndpoints) break;
+        if (const auto e = EndpointOf(t)) q.endpoints.push_back(*e);
+      }
+      if (q.error == 0 && q.endpoints.empty()) q.error = WSANO_DATA;
+      break;
+    }
     case TLookupKind::HostByAddr:
       q.error = q.addrResolver(q.addr, q.replyName);
       if (q.error == 0) q.addrs.push_back(q.addr);
@@ -158,6 +210,14 @@ class TReplyWriter {
 // Returns the reply length; 0 with error set when it did not fit.
 std::size_t WriteReply(TLookup &q) {
   TReplyWriter w(q.buf, q.buflen);
+  if (q.kind == TLookupKind::AddrInfo) {
+    auto *count = w.Take<std::int32_t>(1);
+    auto *list = w.Take<sockaddr_storage>(q.endpoints.size());
+    if (!w.Fits()) return w.Used();
+    *count = static_cast<std::int32_t>(q.endpoints.size());
+    std::copy(q.endpoints.begin(), q.endpoints.end(), list);
+    return w.Used();
+  }
   if (q.kind == TLookupKind::HostByName || q.kind == TLookupKind::HostByAddr) {
     auto *h = w.Take<hostent>(1);
     auto **aliases = w.Take<char *>(1);
@@ -252,7 +312,7 @@ constexpr std::size_t kServiceWorkers = 1;
 TWorkerPool &PoolFor(TLookupKind kind) {
   static auto *hosts = new TWorkerPool(kHostWorkers);
   static auto *services = new TWorkerPool(kServiceWorkers);
-  return kind == TLookupKind::HostByName || kind == TLookupKind::HostByAddr ? *hosts : *services;
+  return kind == TLookupKind::ServByName || kind == TLookupKind::ServByPort ? *services : *hosts;
 }
 
 struct TLookups {
@@ -350,6 +410,45 @@ int WsaErrorFromResolver(int gaiError) {
     default:
       return WSANO_RECOVERY;
   }
+}
+
+std::optional<sockaddr_storage> EndpointOf(const std::string &numeric) {
+  sockaddr_storage s{};
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&s);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&s);
+  if (::inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    return s;
+  }
+  if (::inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    return s;
+  }
+  return std::nullopt;
+}
+
+TAddressListResolver SetAddressListResolver(TAddressListResolver resolver) {
+  std::lock_guard guard(gResolverLock);
+  TAddressListResolver old = std::move(gListResolver);
+  gListResolver = std::move(resolver);
+  return old;
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetAddrInfo(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen) {
+  Touch();
+  auto q = NewLookup(TLookupKind::AddrInfo, window, msg, buf, buflen);
+  q->name = name ? name : "";
+  {
+    std::lock_guard guard(gResolverLock);
+    if (gListResolver) {
+      q->listResolver = gListResolver;
+    } else if (gResolver) {
+      q->listResolver = FromHostResolver(gResolver);
+    } else {
+      q->listResolver = SystemResolveAll;
+    }
+  }
+  return Start(*this, q);
 }
 
 TAddrResolver SetAddrResolver(TAddrResolver resolver) {
