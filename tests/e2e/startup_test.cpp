@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -32,6 +33,7 @@ class Startup : public ::testing::Test {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     logDir = dir.path().toStdString() + "/logs";
+    std::filesystem::create_directories(logDir);
   }
   ~Startup() override {
     if (bot.state() != QProcess::NotRunning) {
