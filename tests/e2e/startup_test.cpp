@@ -91,7 +91,8 @@ TEST_F(Startup, ADisplayThatDoesNotAnswerMeansHeadless) {
       [&] {
         bot.waitForReadyRead(50);
         err += bot.readAllStandardError();
-        return err.contains("does not answer") || bot.state() == QProcess::NotRunning;
+        // Said once its signal handlers are in place.
+        return err.contains("no settings yet") || bot.state() == QProcess::NotRunning;
       },
       10s))
       << err.toStdString();
