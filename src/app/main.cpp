@@ -41,8 +41,10 @@ int main(int argc, char **argv) {
   // A log or settings file at the size limit is a write error to report,
   // not a reason for the kernel to end the bot.
   std::signal(SIGXFSZ, SIG_IGN);
+  // One character per byte, so every argument comes back byte for byte
+  // whatever the locale: texts are bytes, and names need not be UTF-8.
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
 
   QCommandLineParser parser;
   const QCommandLineOption headless("headless", "Run without windows.");
@@ -50,7 +52,7 @@ int main(int argc, char **argv) {
   const QCommandLineOption version({"v", "version"}, "Print the version.");
   const QCommandLineOption help({"h", "help"}, "Print this help.");
   parser.addOptions({headless, select, version, help});
-  if (!parser.parse(arguments)) return UsageError(parser.errorText().toStdString());
+  if (!parser.parse(arguments)) return UsageError(parser.errorText().toLatin1().toStdString());
   if (parser.isSet(help)) {
     std::cout << kUsage;
     return 0;
@@ -61,7 +63,7 @@ int main(int argc, char **argv) {
   }
 
   std::vector<std::string> args;
-  for (const QString &a : parser.positionalArguments()) args.push_back(a.toLocal8Bit().toStdString());
+  for (const QString &a : parser.positionalArguments()) args.push_back(a.toLatin1().toStdString());
 
   try {
     if (args.empty()) return RunBot(argc, argv, parser.isSet(headless));

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "app/signals.h"
 #include "game/mektrabot.h"
 #include "platform/appservices.h"
 #include "platform/clock.h"
+#include "platform/displayprobe.h"
 #include "session/tfrmmain.h"
 #include "ui/desktop.h"
 
@@ -15,10 +18,20 @@ namespace tumbler {
 
 namespace {
 
+constexpr int kDisplayProbeMs = 2000;
+
 bool HaveDisplay() {
   const char *x = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
+  if (wayland && *wayland) return true;
+  if (!x || !*x) return false;
+  // The toolkit aborts when its X display does not answer; only the X
+  // platform needs one.
+  const char *platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::string_view(platform).rfind("xcb", 0) != 0) return true;
+  if (DisplayAnswers(ParseDisplay(x), kDisplayProbeMs)) return true;
+  std::cerr << "tumbler: the display " << x << " does not answer; running headless.\n";
+  return false;
 }
 
 int RunDesktopMode(int argc, char **argv) {

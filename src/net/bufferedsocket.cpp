@@ -55,9 +55,22 @@ std::int32_t TBufferedSocketBase::Write(const void *, std::int32_t) { throw EBuf
 std::int32_t TBufferedSocketBase::Read(void *, std::int32_t) { throw EBufferedSocketException(kNoRawIo); }
 
 void TBufferedSocketBase::Close() {
+  if (Handle != INVALID_SOCKET) closedSinceConnect_ = true;
   TStreamSocket::Close();
   EndSendFile();
   EndReceiveFile();
+}
+
+std::int32_t TBufferedSocketBase::Connect(const std::string &hostName, TAsyncOptions options, std::uint16_t port,
+                                          const std::string &serviceName, std::string &address) {
+  if (closedSinceConnect_ && !Connected()) {
+    closedSinceConnect_ = false;
+    EndSendFile();
+    EndReceiveFile();
+    readCount_ = 0;
+    writeCount_ = 0;
+  }
+  return TStreamSocket::Connect(hostName, options, port, serviceName, address);
 }
 
 void TBufferedSocketBase::DoReadBufferEmpty() { Fire(OnReadBufferEmpty, *this); }

@@ -44,6 +44,11 @@ class TBufferedSocketBase : public TStreamSocket {
   std::int32_t Read(void *buffer, std::int32_t count) override;
   // Ends a transfer without its completion event; the buffers keep their bytes.
   void Close() override;
+  // A connection after a close starts with both buffers empty: nothing read
+  // from the last peer or meant for it may reach the next one. (Bytes written
+  // before the first connect wait for it.)
+  std::int32_t Connect(const std::string &hostName, TAsyncOptions options, std::uint16_t port,
+                       const std::string &serviceName, std::string &address) override;
 
   virtual void DoReadBufferEmpty();
   virtual void DoReadBufferFull();
@@ -119,6 +124,7 @@ class TBufferedSocketBase : public TStreamSocket {
   void StartSend(std::istream *stream, bool owns);
   void StartReceive(std::ostream *stream, bool owns, std::int32_t size);
 
+  bool closedSinceConnect_ = false;
   bool ownsSendStream_ = false;
   bool ownsReceiveStream_ = false;
   bool sending_ = false;

@@ -1,6 +1,7 @@
 #include "net/clientsocket.h"
 
 #include "net/sockerror.h"
+#include "net/streamsocket.h"
 
 namespace tumbler {
 
@@ -9,10 +10,15 @@ TCustomClientSocket::TCustomClientSocket(TCountdown *countdown) : TSockCtrl(coun
 void TCustomClientSocket::Open(const TSocketClass *socketClass) {
   if (Connected()) RaiseSocketError(0, sockErrAlreadyOpen);
   SetSocketClass(socketClass);
-  Socket().Connect(HostName, Options, PortNumber, ServiceName, NumericAddress);
+  // A port given in digits is that port: the name the services database
+  // has for it would be looked up again and may map elsewhere.
+  const std::string service = tWinsockAPI::IsNumericPort(Port()) ? std::string() : ServiceName;
+  Socket().Connect(HostName, Options, PortNumber, service, NumericAddress);
 }
 
 void TCustomClientSocket::Close() {
+  // An attempt still looking its host up is abandoned with the close.
+  CancelWaits();
   if (!socket_) return;
   StopTimeOut();
   socket_->Close();
@@ -47,6 +53,11 @@ void TCustomClientSocket::SocketEvent(TMessage &msg) {
 }
 
 void TCustomClientSocket::HandleConnect(TSocketBase &socket) {
+  // A refused or unreachable address: the next one the host has, on the
+  // time-out already counting.
+  if (socket.LastError != 0) {
+    if (auto *stream = dynamic_cast<TStreamSocket *>(&socket); stream && stream->TryNextAddress()) return;
+  }
   StopTimeOut();
   if (socket.LastError == 0) {
     socket.State = ssConnected;

@@ -50,10 +50,12 @@ TCustomBasicServerSocket::~TCustomBasicServerSocket() { connections_.clear(); }
 
 void TCustomBasicServerSocket::Open(const TSocketClass *socketClass) {
   SetSocketClass(socketClass);
-  Socket().Listen(HostName, Backlog, PortNumber, ServiceName, NumericAddress);
+  const std::string service = tWinsockAPI::IsNumericPort(Port()) ? std::string() : ServiceName;
+  Socket().Listen(HostName, Backlog, PortNumber, service, NumericAddress);
 }
 
 void TCustomBasicServerSocket::Close() {
+  CancelWaits();
   if (socket_) socket_->Close();
   // Each connection leaves the list when its WM_SOCKETCLOSED arrives.
   std::vector<TSocketBase *> open;
@@ -131,6 +133,12 @@ void TCustomBasicServerSocket::AcceptConnection() {
   s.State = ssConnected;
 
   bool refuse = static_cast<std::int64_t>(connections_.size()) > MaxConnections;
+  // Each look-up below runs the message loop, where the server (and with it
+  // this connection) may be closed and freed.
+  const auto stillOurs = [this, &s, h] {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [&s, h](const std::unique_ptr<TSocketBase> &c) { return c.get() == &s && c->Handle == h; });
+  };
   if (!refuse) {
     std::string text = api.PeerAddress(s.SockAddr);
     if (ResolvePeerNames) {
@@ -139,6 +147,7 @@ void TCustomBasicServerSocket::AcceptConnection() {
       } catch (const ESockError &) {
         refuse = true;
       }
+      if (!stillOurs()) return;
     }
     if (!refuse) {
       try {
@@ -148,6 +157,7 @@ void TCustomBasicServerSocket::AcceptConnection() {
         // A name mask that cannot be checked lets nobody in.
         refuse = true;
       }
+      if (!stillOurs()) return;
     }
   }
   if (refuse) {

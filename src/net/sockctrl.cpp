@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "net/sockerror.h"
@@ -28,6 +29,7 @@ int gWaitDepth = 0;
 int gControlCount = 0;
 
 constexpr std::size_t kReplyBufferSize = 1024;
+constexpr std::size_t kAddressListBufferSize = 8192;
 
 struct TProtocolEntry {
   std::string_view name;
@@ -106,9 +108,12 @@ std::intptr_t TSockCtrl::WindowProc(TMessage &msg) {
         AsyncComplete(msg);
         break;
       case WM_LOOKUPREPLY:
-        AsyncHandle = static_cast<HASYNC>(msg.WParam);
-        AsyncError = WSAGETASYNCERROR(msg.LParam);
-        AsyncBufLen = WSAGETASYNCBUFLEN(msg.LParam);
+        for (auto &[handle, reply] : waits_) {
+          if (handle != static_cast<HASYNC>(msg.WParam)) continue;
+          reply.arrived = true;
+          reply.error = WSAGETASYNCERROR(msg.LParam);
+          reply.bufLen = WSAGETASYNCBUFLEN(msg.LParam);
+        }
         break;
       default:
         break;
@@ -257,28 +262,39 @@ int TSockCtrl::WaitForAsync(HASYNC request) {
   AsyncHandle = 0;
   AsyncError = 0;
   AsyncBufLen = 0;
-  bool cancelled = false;
-  while (AsyncHandle != request && !TimedOut && !cancelled) {
-    TAppServices::ProcessMessages();
-    if (socket_) cancelled = socket_->State == ssClosing;
-    if (TAppServices::Terminated()) cancelled = true;
-    if (cancelled) {
+  waits_.emplace_back(request, TReply{});
+  const auto mine = std::prev(waits_.end());
+  const unsigned generation = cancelGeneration_;
+  const auto givenUp = [&] {
+    return (socket_ && socket_->State == ssClosing) || TAppServices::Terminated() ||
+           cancelGeneration_ != generation;
+  };
+  // Checked before each pass too: a wait that starts when the program is
+  // already terminating must not sleep until some message comes.
+  while (!mine->second.arrived && !TimedOut) {
+    if (givenUp()) {
       Countdown = 0;
       WinsockAPI().WSACancelAsyncRequest(request);
+      break;
     }
+    TAppServices::ProcessMessages();
   }
+  const TReply reply = mine->second;
+  waits_.erase(mine);
   if (--gWaitDepth <= 0) {
     gWaitDepth = 0;
     PostMessage(window_.Handle(), WM_DRAINQUEUE, 0, 0);
   }
-  if (AsyncHandle != request) {
-    if (TimedOut) {
-      AsyncError = WSAETIMEDOUT;
-      WinsockAPI().WSACancelAsyncRequest(request);
-    } else {
-      // Given up without an answer: the reply buffer holds nothing.
-      AsyncError = WSAEINTR;
-    }
+  if (reply.arrived) {
+    AsyncHandle = request;
+    AsyncError = reply.error;
+    AsyncBufLen = reply.bufLen;
+  } else if (TimedOut) {
+    AsyncError = WSAETIMEDOUT;
+    WinsockAPI().WSACancelAsyncRequest(request);
+  } else {
+    // Given up without an answer: the reply buffer holds nothing.
+    AsyncError = WSAEINTR;
   }
   return AsyncError;
 }
@@ -288,14 +304,18 @@ namespace {
 // The reply buffer and the countdown of one look-up, released on every way out.
 class TLookupScope {
  public:
-  explicit TLookupScope(TSockCtrl &ctrl) : ctrl_(ctrl), buffer_(kReplyBufferSize) { ctrl_.StartTimeOut(); }
+  explicit TLookupScope(TSockCtrl &ctrl, std::size_t size = kReplyBufferSize)
+      : ctrl_(ctrl), buffer_((size + sizeof(sockaddr_storage) - 1) / sizeof(sockaddr_storage)) {
+    ctrl_.StartTimeOut();
+  }
   ~TLookupScope() { ctrl_.StopTimeOut(); }
-  char *Buffer() { return buffer_.data(); }
-  int Size() const { return static_cast<int>(buffer_.size()); }
+  char *Buffer() { return reinterpret_cast<char *>(buffer_.data()); }
+  int Size() const { return static_cast<int>(buffer_.size() * sizeof(sockaddr_storage)); }
 
  private:
   TSockCtrl &ctrl_;
-  std::vector<char> buffer_;
+  // Aligned for the address records a reply may hold.
+  std::vector<sockaddr_storage> buffer_;
 };
 
 }  // namespace
@@ -312,6 +332,22 @@ std::uint32_t TSockCtrl::LookupHostByName(const std::string &hostName) {
   std::uint32_t a = 0;
   std::memcpy(&a, host->h_addr_list[0], 4);
   return a;
+}
+
+std::vector<sockaddr_storage> TSockCtrl::LookupHostAddresses(const std::string &hostName) {
+  TLookupScope scope(*this, kAddressListBufferSize);
+  auto &api = WinsockAPI();
+  HASYNC h = api.WSAAsyncGetAddrInfo(window_.Handle(), WM_LOOKUPREPLY, hostName.c_str(), scope.Buffer(), scope.Size());
+  if (h == 0) RaiseSocketError(api.WSAGetLastError(), sockErrCallGetHostByName);
+  int err = WaitForAsync(h);
+  if (err != 0) RaiseSocketError(err, sockErrFindAddress);
+  std::int32_t count = 0;
+  std::memcpy(&count, scope.Buffer(), sizeof count);
+  std::vector<sockaddr_storage> found(static_cast<std::size_t>(count));
+  const std::size_t offset = (sizeof count + alignof(sockaddr_storage) - 1) / alignof(sockaddr_storage) *
+                             alignof(sockaddr_storage);
+  std::memcpy(found.data(), scope.Buffer() + offset, found.size() * sizeof(sockaddr_storage));
+  return found;
 }
 
 std::string TSockCtrl::LookupHostByAddr(const std::string &address) {

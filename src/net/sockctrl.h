@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "net/socketbase.h"
 #include "platform/countdown.h"
@@ -76,6 +77,8 @@ class TSockCtrl : public TCountdownNode {
   bool Counting() const { return inList_; }
 
   std::uint32_t LookupHostByName(const std::string &hostName);
+  // Every address of the name, IPv6 and IPv4, in the order to try them.
+  std::vector<sockaddr_storage> LookupHostAddresses(const std::string &hostName);
   std::string LookupHostByAddr(const std::string &address);
   std::uint16_t LookupServiceByName(const std::string &serviceName);
   std::string LookupServiceByPort(std::uint16_t port);
@@ -86,6 +89,11 @@ class TSockCtrl : public TCountdownNode {
   // 0, or the error that ended the wait: 10060 on a time-out, 10004 when the
   // wait was given up (socket closing, application terminating).
   virtual int WaitForAsync(HASYNC request);
+  // Ends every look-up wait of this control at its next pass: the control is
+  // closing, so nobody wants the answer any more.
+  void CancelWaits() { ++cancelGeneration_; }
+  // Whether a look-up of this control is waiting for its reply.
+  bool Waiting() const { return !waits_.empty(); }
   virtual std::unique_ptr<TSocketBase> CreateSocket();
   virtual void HandleClose(TSocketBase &socket);
   virtual void SocketInfo(TSocketBase &socket, TSockInfo code);
@@ -129,6 +137,15 @@ class TSockCtrl : public TCountdownNode {
   std::string port_;
   std::string protocol_;
   std::int32_t timeOut_ = 0;
+  // The replies each running wait is owed, by request: a nested wait never
+  // takes an outer one's reply, and a reply nobody waits for is dropped.
+  struct TReply {
+    bool arrived = false;
+    std::uint16_t error = 0;
+    std::uint16_t bufLen = 0;
+  };
+  std::list<std::pair<HASYNC, TReply>> waits_;
+  unsigned cancelGeneration_ = 0;
 };
 
 // Notifications held back during look-up waits, and their count.

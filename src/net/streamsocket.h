@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "net/socketbase.h"
 
 namespace tumbler {
@@ -18,8 +20,23 @@ class TStreamSocket : public TSocketBase {
   std::int32_t Connect(const std::string &hostName, TAsyncOptions options, std::uint16_t port,
                        const std::string &serviceName, std::string &address) override;
   void Close() override;
+  // After a failed connect: starts connecting to the next address the host
+  // look-up gave, on the same time-out. False when none is left.
+  bool TryNextAddress();
 
  private:
+  // Connects the present handle to the address being tried.
+  void ConnectCurrent();
+  void ResolveCandidates(const std::string &hostName, std::uint16_t port, const std::string &serviceName,
+                         std::string &address);
+  // A handle of the family of the address being tried, when it is not one.
+  void MatchFamily();
+
+  std::vector<sockaddr_storage> candidates_;
+  std::size_t current_ = 0;
+  TAsyncOptions options_;
+  int family_ = AF_INET;
+
   // A handle left by an earlier failed attempt is closed before a new one is made.
   void NewHandle();
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,19 @@ int WsaErrorFromResolver(int gaiError);
 using THostResolver = std::function<int(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical)>;
 // Returns the previous one; an empty function restores the system's.
 THostResolver SetHostResolver(THostResolver resolver);
+// Finds the name of an IPv4 address (network order) the same way.
+using TAddrResolver = std::function<int(std::uint32_t addr, std::string &name)>;
+TAddrResolver SetAddrResolver(TAddrResolver resolver);
+// Resolves a host name to numeric addresses of either family ("::1",
+// "127.0.0.1"), in the order they should be tried. Unset, the system's
+// resolver is asked (or the IPv4 one above when a test set that).
+using TAddressListResolver = std::function<int(const std::string &name, std::vector<std::string> &addrs)>;
+TAddressListResolver SetAddressListResolver(TAddressListResolver resolver);
+// An address of either family from its numeric text, port 0.
+std::optional<sockaddr_storage> EndpointOf(const std::string &numeric);
+
+// Worker threads the look-ups have started; a fixed small bound.
+std::size_t ResolverThreadCount();
 
 // The binding: Winsock's entry points, the library-name rules and what
 // WSAStartup reported. The entry points are direct calls; the library counts
@@ -180,6 +194,10 @@ class tWinsockAPI {
   // port in network byte order
   HASYNC WSAAsyncGetServByPort(HWND window, std::uint32_t msg, int port, const char *proto, char *buf, int buflen);
   int WSACancelAsyncRequest(HASYNC request);
+  // Beside the IPv4-only host look-up: every address of a name, IPv6 and
+  // IPv4, in the resolver's order. The reply is an int32 count followed by
+  // that many sockaddr_storage records.
+  HASYNC WSAAsyncGetAddrInfo(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen);
 
   bool IsDottedAddress(std::string_view text);
   static bool IsNumericPort(std::string_view text);

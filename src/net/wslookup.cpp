@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -20,7 +23,7 @@ namespace tumbler {
 
 namespace {
 
-enum class TLookupKind { HostByName, HostByAddr, ServByName, ServByPort };
+enum class TLookupKind { HostByName, HostByAddr, ServByName, ServByPort, AddrInfo };
 
 struct TLookup {
   HASYNC handle = 0;
@@ -30,6 +33,11 @@ struct TLookup {
   char *buf = nullptr;
   int buflen = 0;
   THostResolver resolver;
+  TAddrResolver addrResolver;
+  TAddressListResolver listResolver;
+  std::vector<sockaddr_storage> endpoints;
+  // Set when the caller gave up; a worker that has not begun skips it.
+  std::atomic<bool> cancelled = false;
   // Request.
   std::string name;
   std::string proto;
@@ -44,9 +52,13 @@ struct TLookup {
 };
 
 constexpr std::uint32_t kLookupDone = WM_USER + 1;
+// Enough to try every address a name has in practice.
+constexpr std::size_t kMaxEndpoints = 32;
 
 std::mutex gResolverLock;
 THostResolver gResolver;
+TAddrResolver gAddrResolver;
+TAddressListResolver gListResolver;
 
 int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical) {
   addrinfo hints{};
@@ -66,6 +78,55 @@ int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, st
   return addrs.empty() ? WSANO_DATA : 0;
 }
 
+// Every address of the name, IPv6 and IPv4, in the order the system's
+// resolver prefers them.
+int SystemResolveAll(const std::string &name, std::vector<std::string> &addrs) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *res = nullptr;
+  const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  if (rc != 0) return WsaErrorFromResolver(rc);
+  for (addrinfo *p = res; p; p = p->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *raw = p->ai_family == AF_INET6
+                          ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(p->ai_addr)->sin6_addr)
+                          : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(p->ai_addr)->sin_addr);
+    if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
+    if (!::inet_ntop(p->ai_family, raw, text, sizeof text)) continue;
+    if (std::find(addrs.begin(), addrs.end(), text) == addrs.end()) addrs.emplace_back(text);
+  }
+  ::freeaddrinfo(res);
+  return addrs.empty() ? WSANO_DATA : 0;
+}
+
+// The same through the IPv4 resolver a test has put in place.
+TAddressListResolver FromHostResolver(THostResolver resolver) {
+  return [resolver](const std::string &name, std::vector<std::string> &addrs) {
+    std::vector<std::uint32_t> v4;
+    std::string canonical;
+    const int rc = resolver(name, v4, canonical);
+    for (std::uint32_t a : v4) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &a, text, sizeof text);
+      addrs.emplace_back(text);
+    }
+    return rc;
+  };
+}
+
+int SystemReverseResolve(std::uint32_t addr, std::string &name) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = addr;
+  char host[NI_MAXHOST];
+  const int rc =
+      ::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (rc != 0) return WsaErrorFromResolver(rc);
+  name = host;
+  return 0;
+}
+
 std::string LowerCase(std::string s) {
   for (char &c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -79,21 +140,20 @@ void Resolve(TLookup &q) {
     case TLookupKind::HostByName:
       q.error = q.resolver(q.name, q.addrs, q.replyName);
       break;
-    case TLookupKind::HostByAddr: {
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_addr.s_addr = q.addr;
-      char host[NI_MAXHOST];
-      int rc = ::getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                             NI_NAMEREQD);
-      if (rc != 0) {
-        q.error = WsaErrorFromResolver(rc);
-      } else {
-        q.replyName = host;
-        q.addrs.push_back(q.addr);
+    case TLookupKind::AddrInfo: {
+      std::vector<std::string> texts;
+      q.error = q.listResolver(q.name, texts);
+      for (const std::string &t : texts) {
+        if (q.endpoints.size() >= kMaxEndpoints) break;
+        if (const auto e = EndpointOf(t)) q.endpoints.push_back(*e);
       }
+      if (q.error == 0 && q.endpoints.empty()) q.error = WSANO_DATA;
       break;
     }
+    case TLookupKind::HostByAddr:
+      q.error = q.addrResolver(q.addr, q.replyName);
+      if (q.error == 0) q.addrs.push_back(q.addr);
+      break;
     case TLookupKind::ServByName:
     case TLookupKind::ServByPort: {
       servent entry{};
@@ -150,6 +210,14 @@ class TReplyWriter {
 // Returns the reply length; 0 with error set when it did not fit.
 std::size_t WriteReply(TLookup &q) {
   TReplyWriter w(q.buf, q.buflen);
+  if (q.kind == TLookupKind::AddrInfo) {
+    auto *count = w.Take<std::int32_t>(1);
+    auto *list = w.Take<sockaddr_storage>(q.endpoints.size());
+    if (!w.Fits()) return w.Used();
+    *count = static_cast<std::int32_t>(q.endpoints.size());
+    std::copy(q.endpoints.begin(), q.endpoints.end(), list);
+    return w.Used();
+  }
   if (q.kind == TLookupKind::HostByName || q.kind == TLookupKind::HostByAddr) {
     auto *h = w.Take<hostent>(1);
     auto **aliases = w.Take<char *>(1);
@@ -181,6 +249,70 @@ std::size_t WriteReply(TLookup &q) {
     s->s_proto = proto;
   }
   return w.Used();
+}
+
+// A fixed set of worker threads fed from one queue. A resolver that never
+// answers holds a worker for good, so the count must not grow with each
+// look-up given up on; the workers live as long as the process (a hung
+// one must not hold up its exit).
+class TWorkerPool {
+ public:
+  explicit TWorkerPool(std::size_t size) : size_(size) {}
+
+  void Run(std::shared_ptr<TLookup> q, HWND relay) {
+    std::lock_guard guard(lock_);
+    jobs_.push_back({std::move(q), relay});
+    if (idle_ == 0 && threads_ < size_) {
+      std::thread([this] { Work(); }).detach();
+      ++threads_;
+    } else {
+      wake_.notify_one();
+    }
+  }
+  std::size_t Threads() {
+    std::lock_guard guard(lock_);
+    return threads_;
+  }
+
+ private:
+  struct TJob {
+    std::shared_ptr<TLookup> q;
+    HWND relay;
+  };
+  void Work() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      --idle_;
+      TJob job = std::move(jobs_.front());
+      jobs_.pop_front();
+      if (job.q->cancelled) continue;
+      lock.unlock();
+      Resolve(*job.q);
+      PostMessage(job.relay, kLookupDone, job.q->handle, 0);
+      job = {};
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<TJob> jobs_;
+  std::size_t size_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+};
+
+constexpr std::size_t kHostWorkers = 4;
+constexpr std::size_t kServiceWorkers = 1;
+
+// Host and service look-ups in pools of their own: the services database
+// answers at once, and a hung name server must not keep it waiting.
+TWorkerPool &PoolFor(TLookupKind kind) {
+  static auto *hosts = new TWorkerPool(kHostWorkers);
+  static auto *services = new TWorkerPool(kServiceWorkers);
+  return kind == TLookupKind::ServByName || kind == TLookupKind::ServByPort ? *services : *hosts;
 }
 
 struct TLookups {
@@ -232,10 +364,7 @@ HASYNC Start(tWinsockAPI &api, std::shared_ptr<TLookup> q) {
   q->handle = l.next++;
   HWND relay = l.relay->Handle();
   try {
-    std::thread([q, relay] {
-      Resolve(*q);
-      PostMessage(relay, kLookupDone, q->handle, 0);
-    }).detach();
+    PoolFor(q->kind).Run(q, relay);
   } catch (const std::system_error &) {
     api.WSASetLastError(WSAENOBUFS);
     return 0;
@@ -283,6 +412,56 @@ int WsaErrorFromResolver(int gaiError) {
   }
 }
 
+std::optional<sockaddr_storage> EndpointOf(const std::string &numeric) {
+  sockaddr_storage s{};
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&s);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&s);
+  if (::inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    return s;
+  }
+  if (::inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    return s;
+  }
+  return std::nullopt;
+}
+
+TAddressListResolver SetAddressListResolver(TAddressListResolver resolver) {
+  std::lock_guard guard(gResolverLock);
+  TAddressListResolver old = std::move(gListResolver);
+  gListResolver = std::move(resolver);
+  return old;
+}
+
+HASYNC tWinsockAPI::WSAAsyncGetAddrInfo(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen) {
+  Touch();
+  auto q = NewLookup(TLookupKind::AddrInfo, window, msg, buf, buflen);
+  q->name = name ? name : "";
+  {
+    std::lock_guard guard(gResolverLock);
+    if (gListResolver) {
+      q->listResolver = gListResolver;
+    } else if (gResolver) {
+      q->listResolver = FromHostResolver(gResolver);
+    } else {
+      q->listResolver = SystemResolveAll;
+    }
+  }
+  return Start(*this, q);
+}
+
+TAddrResolver SetAddrResolver(TAddrResolver resolver) {
+  std::lock_guard guard(gResolverLock);
+  TAddrResolver old = std::move(gAddrResolver);
+  gAddrResolver = std::move(resolver);
+  return old;
+}
+
+std::size_t ResolverThreadCount() {
+  return PoolFor(TLookupKind::HostByName).Threads() + PoolFor(TLookupKind::ServByName).Threads();
+}
+
 THostResolver SetHostResolver(THostResolver resolver) {
   std::lock_guard guard(gResolverLock);
   THostResolver old = std::move(gResolver);
@@ -310,6 +489,10 @@ HASYNC tWinsockAPI::WSAAsyncGetHostByAddr(HWND window, std::uint32_t msg, const 
   }
   auto q = NewLookup(TLookupKind::HostByAddr, window, msg, buf, buflen);
   std::memcpy(&q->addr, addr, 4);
+  {
+    std::lock_guard guard(gResolverLock);
+    q->addrResolver = gAddrResolver ? gAddrResolver : TAddrResolver(SystemReverseResolve);
+  }
   return Start(*this, q);
 }
 
@@ -333,10 +516,14 @@ HASYNC tWinsockAPI::WSAAsyncGetServByPort(HWND window, std::uint32_t msg, int po
 
 int tWinsockAPI::WSACancelAsyncRequest(HASYNC request) {
   Touch();
-  if (Lookups().pending.erase(request) == 0) {
+  auto &pending = Lookups().pending;
+  const auto it = pending.find(request);
+  if (it == pending.end()) {
     WSASetLastError(WSAEINVAL);
     return SOCKET_ERROR;
   }
+  it->second->cancelled = true;
+  pending.erase(it);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "irc/tircbot.h"
+#include "net/sockctrl.h"
 #include "platform/appservices.h"
 #include "session/tfrmmain.h"
 
@@ -15,6 +16,17 @@ constexpr std::string_view kDefaultPort = "6667";
 // "host" or "host:port"; a colon followed by anything but a port number
 // leaves the entry whole.
 std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
+  // "[v6-address]" or "[v6-address]:port": the brackets keep the address's
+  // own colons apart from the port's.
+  if (entry.size() > 2 && entry.front() == '[') {
+    const auto close = entry.find(']');
+    const std::string rest = close == std::string::npos ? std::string() : entry.substr(close + 1);
+    if (close != std::string::npos && close > 1 && rest.empty())
+      return {entry.substr(1, close - 1), std::string(kDefaultPort)};
+    if (close != std::string::npos && close > 1 && rest.size() > 1 && rest.size() <= 6 && rest.front() == ':' &&
+        rest.find_first_not_of("0123456789", 1) == std::string::npos)
+      return {entry.substr(1, close - 1), rest.substr(1)};
+  }
   const auto colon = entry.rfind(':');
   if (colon == std::string::npos || colon + 1 == entry.size() || entry.find(':') != colon)
     return {entry, std::string(kDefaultPort)};
@@ -32,6 +44,9 @@ void TfrmMain::Start() {
 }
 
 void TfrmMain::MainTimerTimer() {
+  // A tick that comes while an attempt waits for its host look-up would nest
+  // a second attempt inside the first one's wait.
+  if (WaitDepth() != 0) return;
   if (Started)
     ParseLine();
   else
@@ -70,8 +85,14 @@ void TfrmMain::ConnectionStart() {
   try {
     tc_->SetAddress(host);
     tc_->SetPort(port);
+    // Setting the port may wait on the services database, and a restart or
+    // the exit may come meanwhile.
+    if (!Started || TAppServices::Terminated()) return;
     tc_->Open();
   } catch (const std::exception &e) {
+    // An attempt given up by a restart or the exit (while it looked its
+    // host up) has already been dealt with.
+    if (!Started || TAppServices::Terminated()) return;
     // Nobody is there to press "Resart": an attempt that cannot start counts
     // as one that timed out.
     Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
@@ -153,6 +174,9 @@ void TfrmMain::mnuExitClick() {
     }
   };
   MainTimer.SetEnabled(false);
+  // Ends any look-up wait at once and keeps late replies from running
+  // handlers after the session has closed.
+  TAppServices::SetTerminated(true);
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, too.
   step([this] {

@@ -40,8 +40,10 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
   const auto space = params.find(' ');
   std::string target(params.substr(0, space));
   params = space == std::string_view::npos ? std::string_view{} : params.substr(space + 1);
-  if (!IsChannel(target)) target = nick;
-  // A PRIVMSG without any text has nowhere sensible to go.
+  // A private message is answered to its sender; without a sender nick (no
+  // prefix, or "!user@host") the answer goes to the target it named.
+  if (!IsChannel(target) && !nick.empty()) target = nick;
+  // A PRIVMSG without any target has nowhere sensible to go.
   if (target.empty()) return;
 
   std::string message(Stripped(params));

@@ -189,6 +189,24 @@ TEST_F(TextClient, ReopensAfterATimeOutAndClose) {
   EXPECT_EQ(peer_.Receive(7), "again\r\n");
 }
 
+// Whatever the old server left half read, and whatever was still meant for
+// it, must not reach the next one.
+TEST_F(TextClient, ANewConnectionStartsWithBothBuffersEmpty) {
+  Connect();
+  Feed(":old.test PRIVMSG #c :hal");
+  EXPECT_TRUE(lines_.empty());
+  tc_->Close();
+  EXPECT_TRUE(tc_->LineSocket().WriteLine("PRIVMSG #c :meant for the old server"));
+  peer_.Close();
+  Connect();
+  EXPECT_EQ(tc_->LineSocket().ReadCount(), 0);
+  EXPECT_EQ(tc_->LineSocket().WriteCount(), 0);
+  Feed(":new.test 001 Bot :Welcome\r\n");
+  EXPECT_EQ(lines_, (std::vector<TLine>{{":new.test 001 Bot :Welcome", true}}));
+  EXPECT_TRUE(tc_->LineSocket().WriteLine("NICK Bot"));
+  EXPECT_EQ(peer_.Receive(10), "NICK Bot\r\n");
+}
+
 TEST_F(TextClient, ARefusedConnectIsReportedThroughOnConnect) {
   tc_->SetPort(std::to_string(testing::RefusingPort()));
   tc_->Open<TLineSocket>();

@@ -92,5 +92,22 @@ TEST_F(PrivMsg, ReplyTargetIsTheChannelOrTheSender) {
                                "OnText(n!u@h|-odd|hi)", "OnText(n!u@h|n|hi)"}));
 }
 
+TEST_F(PrivMsg, WithoutASenderNickTheAnswerGoesToTheTarget) {
+  session->Active = true;
+  struct Case {
+    const char *line;
+    const char *event;
+  } cases[] = {
+      {"PRIVMSG Bot-off :hi", "OnText(|Bot-off|hi)"},
+      {":!u@h PRIVMSG Bot-off :hi", "OnText(!u@h|Bot-off|hi)"},
+      {":!u@h PRIVMSG #c :hi", "OnText(!u@h|#c|hi)"},
+  };
+  for (const auto &c : cases) {
+    bot.events.clear();
+    session->TCLineReceived(c.line);
+    EXPECT_EQ(bot.events, Lines{c.event}) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace tumbler::testing

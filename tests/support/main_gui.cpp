@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/terminatedreset.h"
+
 #include <QApplication>
 
 // Widget tests need a QApplication rather than the shared QCoreApplication.
@@ -9,5 +11,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  tumbler::testing::ResetTerminatedAfterEachTest();
   return RUN_ALL_TESTS();
 }
