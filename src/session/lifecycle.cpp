@@ -37,10 +37,21 @@ void TfrmMain::MainTimerTimer() {
     ConnectionStart();
 }
 
-void TfrmMain::ParseLine() {
-  if (!tc_->Connected() || Queue.empty()) return;
-  tc_->WriteLine(Queue.front());
-  Queue.pop_front();
+// A line the socket did not take stays at the head for the next tick:
+// dropping it would lose an answer without a word.
+bool TfrmMain::ParseLine() {
+  if (!tc_->Connected()) return false;
+  const std::string *line = Queue.Peek();
+  if (const std::size_t expired = Queue.TakeExpired())
+    Log("!KivBot", "Dropped " + std::to_string(expired) + " lines that waited more than 10 minutes : " +
+                       clock_->Now());
+  if (const std::size_t overflow = Queue.TakeOverflow())
+    Log("!KivBot", "Dropped " + std::to_string(overflow) + " lines over the " +
+                       std::to_string(TQueue::kLinesPerReceivedLine) + " one received line may queue : " +
+                       clock_->Now());
+  if (!line || !tc_->WriteLine(*line)) return false;
+  Queue.Pop();
+  return true;
 }
 
 void TfrmMain::ConnectionStart() {
@@ -84,15 +95,17 @@ void TfrmMain::TCConnect() {
     TCTimeOut();
     return;
   }
+  // Registration leaves first, whatever waited while the link was down.
+  Queue.ConnectionOpened();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
     if (const std::string password = key->ReadString("Password"); !password.empty())
-      Queue.push_back("PASS " + password);
-    Queue.push_back("NICK " + PassiveNick);
-    Queue.push_back("USER " + key->ReadString("UserName") + " " + key->ReadString("HostName") + " " +
-                    key->ReadString("ServerName") + " :" + key->ReadString("RealName"));
+      Queue.QueueRegistration("PASS " + password);
+    Queue.QueueRegistration("NICK " + PassiveNick);
+    Queue.QueueRegistration("USER " + key->ReadString("UserName") + " " + key->ReadString("HostName") +
+                            " " + key->ReadString("ServerName") + " :" + key->ReadString("RealName"));
   }
   bot().OnConnect(*IRC);
 }
@@ -128,6 +141,7 @@ void TfrmMain::RestartAfter(const std::function<void()> &step) {
 
 void TfrmMain::mnuResartClick() {
   tc_->Close();
+  Queue.ConnectionLost();
   Started = false;
   MainTimer.SetInterval(1000);
   bot().OnDisconect(*IRC);
@@ -144,10 +158,13 @@ void TfrmMain::mnuExitClick() {
     }
   };
   MainTimer.SetEnabled(false);
+  // Everything waiting leaves now, the QUIT last.
+  Queue.BeginExit();
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
-  // Stops when the server closes on us half-way, too.
+  // Stops when the server closes on us half-way, or stops taking lines.
   step([this] {
-    while (tc_->Connected() && !Queue.empty()) ParseLine();
+    while (tc_->Connected() && ParseLine()) {
+    }
   });
   step([this] {
     if (tc_->Connected()) bot().OnDisconect(*IRC);

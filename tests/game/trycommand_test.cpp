@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "irc/random.h"
 #include "platform/settings.h"
 
 namespace tumbler {
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 class TryCommandTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  // `try` switches the shared generator to the secure one; the other tests
+  // of this program want the reproducible one back.
+  void TearDown() override { Random().SetSeed(0); }
 
   int Run(const std::string &text) {
     out_.str("");
