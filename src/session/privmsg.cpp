@@ -69,11 +69,11 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
     IRC->ChangeNick(phrases.activeNick);
   }
 
+  if (Refused(nick, target, message)) return;
   TIRC &irc = *IRC;
   while (!message.empty()) {
     // Pieces past what one received line may queue are ignored.
     if (!Queue.AllowanceLeft()) break;
-    if (Refused(nick, target, message)) return;
     if (message.front() == '\x01') {
       message.erase(0, 1);
       std::string body;
