@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "game/mektrabot.h"
+#include "irc/random.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "session/tfrmmain.h"
@@ -38,6 +39,45 @@ void BM_CommandToReply(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CommandToReply)->Unit(benchmark::kMicrosecond);
+
+// The same command as the running bot handles it: dice from the system's
+// secure generator, the reply charged to its requester's lane, and taken
+// from the queue as the pacing timer takes it. Three requesters take turns.
+// Arg 0: the reproducible generator, 1: the secure one.
+void BM_CommandThroughFairQueue(benchmark::State &state) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  {
+    TSettingsKey key = *TSettingsStore(root).OpenKey(kTumblerKey, true);
+    TTumblerSettings::Defaults().Save(key);
+  }
+  TSessionOptions options;
+  options.settingsRoot = root;
+  options.logDir = root / "logs";
+  options.manualTimers = true;
+  TfrmMain session(std::move(options));
+  TMektraBot bot(TClock::System());
+  session.Bot = &bot;
+  session.Active = true;
+  if (state.range(0) == 1)
+    Random().UseSecure();
+  else
+    Random().SetSeed(1);
+  session.Queue.ConnectionOpened();
+  session.Queue.Welcomed();
+  const std::string lines[] = {":al!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2",
+                               ":bo!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2",
+                               ":cy!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2"};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    session.TCLineReceived(lines[next]);
+    next = (next + 1) % 3;
+    benchmark::DoNotOptimize(session.Queue.Peek());
+    session.Queue.Pop();
+  }
+  Random().SetSeed(1);
+}
+BENCHMARK(BM_CommandThroughFairQueue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
