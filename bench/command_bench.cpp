@@ -31,10 +31,12 @@ void BM_CommandToReply(benchmark::State &state) {
   TMektraBot bot(TClock::System());
   session.Bot = &bot;
   session.Active = true;
+  session.Queue.ConnectionOpened();
+  session.Queue.Welcomed();
   const std::string line = ":player!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2";
   for (auto _ : state) {
     session.TCLineReceived(line);
-    benchmark::DoNotOptimize(session.Queue.back());
+    benchmark::DoNotOptimize(session.Queue.Peek());
     session.Queue.clear();
   }
 }
