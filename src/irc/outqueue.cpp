@@ -70,7 +70,7 @@ bool TQueue::push_back(std::string line) {
     }
     --allowance_;
   }
-  if (command == "nick" || command == "join" || command == "part") {
+  if (command == "nick" || command == "join" || command == "part" || command == "ping") {
     protocol_.push_back({std::move(line), at});
   } else if (command == "quit") {
     quit_.push_back({std::move(line), at});

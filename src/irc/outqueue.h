@@ -17,7 +17,7 @@ namespace tumbler {
 //   next line = PONG            (this connection's only; never behind anything)
 //             | registration    (PASS, NICK, USER, CAP, AUTHENTICATE; first on a new connection)
 //             | -- nothing below leaves before the welcome (001) --
-//             | protocol        (NICK, JOIN, PART, in their own order; QUIT after them)
+//             | protocol        (NICK, JOIN, PART, PING, in their own order; QUIT after them)
 //             | replies         (one lane per requester, one line per turn, oldest requester first)
 //
 // Who queues what:

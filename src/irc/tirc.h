@@ -37,10 +37,6 @@ class TIRC {
   // seed, and the settings root for bots that keep their own keys.
   const TClock &Clock() const { return clock_; }
   const TSettingsStore &Settings() const { return settings_; }
-  // False once the received line being answered has queued all it may;
-  // a bot that loops over replies can stop there.
-  bool CanQueue() const { return Queue.AllowanceLeft(); }
-
   // The fewest text bytes a Say or Notice chunk carries, however long the
   // target: finer splitting only multiplies lines.
   static constexpr std::int64_t kMinChunk = 64;
