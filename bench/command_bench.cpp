@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <deque>
 
 #include "game/mektrabot.h"
 #include "irc/random.h"
@@ -80,6 +81,46 @@ void BM_CommandThroughFairQueue(benchmark::State &state) {
   Random().SetSeed(1);
 }
 BENCHMARK(BM_CommandThroughFairQueue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What one reply line costs in the queue alone: a plain list against the
+// lanes (requester charge, lane, turn, peek and pop).
+void BM_LineThroughPlainList(benchmark::State &state) {
+  std::deque<std::string> queue;
+  const std::string line = "PRIVMSG #mechbay_4 :player has rolled  4,  1, and  6 modified by 2 for a total of 13.";
+  for (auto _ : state) {
+    queue.push_back(line);
+    benchmark::DoNotOptimize(queue.front());
+    queue.pop_front();
+  }
+}
+BENCHMARK(BM_LineThroughPlainList);
+
+void BM_LineThroughLanes(benchmark::State &state) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  queue.Welcomed();
+  const std::string line = "PRIVMSG #mechbay_4 :player has rolled  4,  1, and  6 modified by 2 for a total of 13.";
+  for (auto _ : state) {
+    {
+      const TQueue::TReceivedLine charge(queue, "player");
+      queue.push_back(line);
+    }
+    benchmark::DoNotOptimize(queue.Peek());
+    queue.Pop();
+  }
+}
+BENCHMARK(BM_LineThroughLanes);
+
+// One die: the reproducible generator against the system's.
+void BM_Die(benchmark::State &state) {
+  if (state.range(0) == 1)
+    Random().UseSecure();
+  else
+    Random().SetSeed(1);
+  for (auto _ : state) benchmark::DoNotOptimize(Random().Draw(6));
+  Random().SetSeed(1);
+}
+BENCHMARK(BM_Die)->Arg(0)->Arg(1);
 
 }  // namespace
 
