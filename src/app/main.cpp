@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: tumbler [--headless]              run the bot (headless when there is no display)\n"
-    "       tumbler try TEXT                  show what the bot would answer to TEXT\n"
+    "       tumbler try [--seed N] TEXT       show what the bot would answer to TEXT\n"
+    "                                         (--seed N: reproducible dice)\n"
     "       tumbler settings init             write the default settings\n"
     "       tumbler settings show             print every setting\n"
     "       tumbler settings set NAME VALUE   change one setting\n"
@@ -49,9 +50,10 @@ int main(int argc, char **argv) {
   QCommandLineParser parser;
   const QCommandLineOption headless("headless", "Run without windows.");
   const QCommandLineOption select("select", "Server entry to use.", "N", "0");
+  const QCommandLineOption seed("seed", "Reproducible dice for try.", "N");
   const QCommandLineOption version({"v", "version"}, "Print the version.");
   const QCommandLineOption help({"h", "help"}, "Print this help.");
-  parser.addOptions({headless, select, version, help});
+  parser.addOptions({headless, select, seed, version, help});
   if (!parser.parse(arguments)) return UsageError(parser.errorText().toLatin1().toStdString());
   if (parser.isSet(help)) {
     std::cout << kUsage;
@@ -80,7 +82,14 @@ int main(int argc, char **argv) {
       if (rest.empty()) return UsageError("try needs the text to answer");
       std::string text;
       for (const std::string &word : rest) text += (text.empty() ? "" : " ") + word;
-      return RunTry(text, store, std::cout, std::cerr);
+      std::optional<std::uint32_t> diceSeed;
+      if (parser.isSet(seed)) {
+        bool ok = true;
+        const uint value = parser.value(seed).toUInt(&ok);
+        if (!ok) return UsageError("--seed takes a number from 0 to 4294967295");
+        diceSeed = value;
+      }
+      return RunTry(text, store, std::cout, std::cerr, diceSeed);
     }
     if (command == "settings") {
       bool ok = true;

@@ -8,6 +8,7 @@
 
 #include "app/signals.h"
 #include "game/mektrabot.h"
+#include "irc/random.h"
 #include "platform/appservices.h"
 #include "platform/clock.h"
 #include "platform/displayprobe.h"
@@ -78,6 +79,8 @@ int RunHeadless(int argc, char **argv) {
 }  // namespace
 
 int RunBot(int argc, char **argv, bool headless) {
+  // Players must not be able to work out the next roll from the last ones.
+  Random().UseSecure();
   if (headless || !HaveDisplay()) return RunHeadless(argc, argv);
   return RunDesktopMode(argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include "game/keystore.h"
 #include "game/mektrabot.h"
+#include "irc/random.h"
 #include "irc/tirc.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -16,7 +17,7 @@
 namespace tumbler {
 
 int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
-           std::ostream &err) {
+           std::ostream &err, std::optional<std::uint32_t> seed) {
   TQueue queue;
   std::array<std::unique_ptr<TTimer>, 8> timers;
   std::array<TTimer *, 8> timerRefs{};
@@ -29,6 +30,11 @@ int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream
   const TClock &clock = TClock::System();
   TIRC irc(queue, timerRefs, static_cast<int>(timerRefs.size()), settings, log, clock);
   TMektraBot bot(clock);
+  // After the bot: its constructor seeds from the clock.
+  if (seed)
+    Random().SetSeed(*seed);
+  else
+    Random().UseSecure();
 
   bool failed = false;
   std::string failure;
@@ -38,7 +44,7 @@ int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream
     failed = true;
     failure = e.what();
   }
-  for (const auto &line : queue) out << line << '\n';
+  for (const auto &line : queue.Lines()) out << line << '\n';
   if (!failed) return 0;
   err << failure << '\n';
   return 1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace tumbler {
@@ -12,7 +14,9 @@ class TSettingsStore;
 // IRC lines it queues, one a line. Reads the settings, never writes them and
 // logs nothing. Returns 0, or 1 when a handler failed (the lines queued
 // before the failure are still printed, then the error on err).
+// The dice come from the system's secure generator, or, with a seed, from
+// the reproducible one (so documented examples can be repeated exactly).
 int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
-           std::ostream &err);
+           std::ostream &err, std::optional<std::uint32_t> seed = std::nullopt);
 
 }  // namespace tumbler

@@ -16,6 +16,8 @@ TIRC::TIRC(TQueue &queue, std::span<TTimer *const> timers, int count,
 }
 
 // Cuts text into chunks so that a PRIVMSG line is exactly CharNumber long.
+// Where CharNumber and a long target leave less than kMinChunk, the line
+// grows past CharNumber instead (never past the protocol's limit).
 void TIRC::Split(std::string_view command, const std::string &target, const std::string &text,
                  std::string_view logPrefix) {
   // Reading never creates the settings key: an empty key would pass for a
@@ -23,13 +25,17 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
   std::int64_t charNumber = 250;  // the dialog's default stands in for a missing value
   if (auto key = settings_.OpenKey(kTumblerKey, false); key && key->ValueExists("CharNumber"))
     charNumber = key->ReadInteger("CharNumber");
-  const std::int64_t chunk = charNumber - (static_cast<std::int64_t>(target.size()) + 10);
-  // A length that cannot make progress sends the text whole rather than hang.
-  const std::size_t step =
-      chunk < 1 ? text.size() : static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
+  const auto targetSize = static_cast<std::int64_t>(target.size());
+  std::int64_t chunk = charNumber - (targetSize + 10);
+  if (chunk < kMinChunk) {
+    const std::int64_t room = kMaxLine - (static_cast<std::int64_t>(command.size()) + targetSize + 3);
+    chunk = std::max<std::int64_t>(1, std::min(kMinChunk, room));
+  }
+  const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
   for (std::size_t pos = 0; pos < text.size(); pos += step) {
     const std::string piece = text.substr(pos, step);
-    Queue.push_back(std::string(command) + " " + target + " :" + piece);
+    // Past the received line's allowance nothing more is queued or logged.
+    if (!Queue.push_back(std::string(command) + " " + target + " :" + piece)) break;
     log_.Log(target, std::string(logPrefix) + piece);
   }
 }

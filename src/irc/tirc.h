@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "irc/outqueue.h"
 
 namespace tumbler {
 
@@ -13,9 +14,6 @@ class TClock;
 class TEventLog;
 class TSettingsStore;
 class TTimer;
-
-// The outgoing queue: raw IRC lines without line end, oldest first.
-using TQueue = std::deque<std::string>;
 
 // The only way a bot acts: every operation appends raw lines to the outgoing
 // queue (and logs what it sent); nothing here touches the network.
@@ -39,6 +37,11 @@ class TIRC {
   // seed, and the settings root for bots that keep their own keys.
   const TClock &Clock() const { return clock_; }
   const TSettingsStore &Settings() const { return settings_; }
+  // The fewest text bytes a Say or Notice chunk carries, however long the
+  // target: finer splitting only multiplies lines.
+  static constexpr std::int64_t kMinChunk = 64;
+  // The longest line the protocol allows, without its CR LF.
+  static constexpr std::int64_t kMaxLine = 510;
 
  private:
   void Split(std::string_view command, const std::string &target, const std::string &text,

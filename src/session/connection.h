@@ -20,8 +20,10 @@ class TConnection {
   // Closes without raising OnDisconnect.
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
-  // Sends one line with CR LF at once; throws when it cannot.
-  virtual void WriteLine(const std::string &line) = 0;
+  // Sends one line with CR LF at once. False when the socket did not take
+  // it (its buffer is full: the server stopped reading); throws when it
+  // cannot write at all.
+  virtual bool WriteLine(const std::string &line) = 0;
   // Why the last attempt failed, when OnConnect came without a connection.
   virtual std::string LastError() const = 0;
 

@@ -53,10 +53,21 @@ void TfrmMain::MainTimerTimer() {
     ConnectionStart();
 }
 
-void TfrmMain::ParseLine() {
-  if (!tc_->Connected() || Queue.empty()) return;
-  tc_->WriteLine(Queue.front());
-  Queue.pop_front();
+// A line the socket did not take stays at the head for the next tick:
+// dropping it would lose an answer without a word.
+bool TfrmMain::ParseLine() {
+  if (!tc_->Connected()) return false;
+  const std::string *line = Queue.Peek();
+  if (const std::size_t expired = Queue.TakeExpired())
+    Log("!KivBot", "Dropped " + std::to_string(expired) + " lines that waited more than 10 minutes : " +
+                       clock_->Now());
+  if (const std::size_t overflow = Queue.TakeOverflow())
+    Log("!KivBot", "Dropped " + std::to_string(overflow) + " lines over the " +
+                       std::to_string(TQueue::kLinesPerReceivedLine) + " one received line may queue : " +
+                       clock_->Now());
+  if (!line || !tc_->WriteLine(*line)) return false;
+  Queue.Pop();
+  return true;
 }
 
 void TfrmMain::ConnectionStart() {
@@ -115,14 +126,16 @@ void TfrmMain::TCConnect() {
     TCTimeOut();
     return;
   }
+  // Registration leaves first, whatever waited while the link was down.
+  Queue.ConnectionOpened();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
     const TTumblerSettings s = BotSettings(*key);
-    if (!s.Password.empty()) Queue.push_back("PASS " + s.Password);
-    Queue.push_back("NICK " + PassiveNick);
-    Queue.push_back("USER " + s.UserName + " " + s.HostName + " " + s.ServerName + " :" + s.RealName);
+    if (!s.Password.empty()) Queue.QueueRegistration("PASS " + s.Password);
+    Queue.QueueRegistration("NICK " + PassiveNick);
+    Queue.QueueRegistration("USER " + s.UserName + " " + s.HostName + " " + s.ServerName + " :" + s.RealName);
   }
   bot().OnConnect(*IRC);
 }
@@ -158,6 +171,7 @@ void TfrmMain::RestartAfter(const std::function<void()> &step) {
 
 void TfrmMain::mnuResartClick() {
   tc_->Close();
+  Queue.ConnectionLost();
   Started = false;
   MainTimer.SetInterval(1000);
   bot().OnDisconect(*IRC);
@@ -177,10 +191,13 @@ void TfrmMain::mnuExitClick() {
   // Ends any look-up wait at once and keeps late replies from running
   // handlers after the session has closed.
   TAppServices::SetTerminated(true);
+  // Everything waiting leaves now, the QUIT last.
+  Queue.BeginExit();
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
-  // Stops when the server closes on us half-way, too.
+  // Stops when the server closes on us half-way, or stops taking lines.
   step([this] {
-    while (tc_->Connected() && !Queue.empty()) ParseLine();
+    while (tc_->Connected() && ParseLine()) {
+    }
   });
   step([this] {
     if (tc_->Connected()) bot().OnDisconect(*IRC);

@@ -28,6 +28,8 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   const std::string &command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
+  // What this line makes the bot say is charged to its sender, and bounded.
+  const TQueue::TReceivedLine charge(Queue, NickOf(prefix));
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -75,7 +77,9 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     bot().OnPart(irc, prefix, channel);
   } else if (!command.empty() && command.front() >= '0' && command.front() <= '9') {
     Log("!KivBot", prefix + " - " + command + " - " + params);
-    bot().OnMessage(irc, prefix, NumericOf(command), params);
+    const std::int32_t number = NumericOf(command);
+    if (number == 1) Queue.Welcomed();
+    bot().OnMessage(irc, prefix, number, params);
   } else if (command == "KICK") {
     const TWordSplit channel = FirstWord(params);
     const TWordSplit kicked = FirstWord(channel.rest);

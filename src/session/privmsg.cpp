@@ -32,6 +32,20 @@ bool IsChannel(std::string_view name) {
 
 }  // namespace
 
+// A requester whose earlier answers still fill their lane gets no new ones
+// (the command is not run) and, at most once a minute, a word why. The
+// message is still logged.
+bool TfrmMain::Refused(const std::string &nick, const std::string &target, const std::string &message) {
+  const bool wouldRun = Active || message.find('\x01') != std::string::npos;
+  if (!wouldRun || Queue.Waiting(nick) < TQueue::kRequesterLimit) return false;
+  Log(target, nick + " - " + message);
+  if (Queue.ShouldTellRefused(nick)) {
+    Queue.PushFrontFor(nick, "NOTICE " + nick + " :" + std::string(kRefusalText));
+    Log(nick, "SELF Notice -> " + std::string(kRefusalText));
+  }
+  return true;
+}
+
 void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters) {
   const TPhrases phrases = ReadPhrases(settings_);
   const std::string nick = NickOf(prefix);
@@ -60,8 +74,11 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
     IRC->ChangeNick(phrases.activeNick);
   }
 
+  if (Refused(nick, target, message)) return;
   TIRC &irc = *IRC;
   while (!message.empty()) {
+    // Pieces past what one received line may queue are ignored.
+    if (!Queue.AllowanceLeft()) break;
     if (message.front() == '\x01') {
       message.erase(0, 1);
       std::string body;

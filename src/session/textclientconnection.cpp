@@ -37,7 +37,7 @@ class TTextClientConnection : public TConnection {
   void Open() override { tc_.Open<TLineSocket>(); }
   void Close() override { tc_.Close(); }
   bool Connected() const override { return tc_.Connected(); }
-  void WriteLine(const std::string &line) override { tc_.LineSocket().WriteLine(line); }
+  bool WriteLine(const std::string &line) override { return tc_.LineSocket().WriteLine(line); }
   std::string LastError() const override {
     if (!tc_.HasSocket()) return "no socket";
     const std::int32_t code = const_cast<TTextClient &>(tc_).Socket().LastError;

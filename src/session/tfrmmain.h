@@ -58,7 +58,8 @@ class TfrmMain : public QObject {
   // Starts the heartbeat: the first tick, 10 s from now, connects.
   void Start();
   void MainTimerTimer();
-  void ParseLine();
+  // Sends the next line the queue gives; true when one left.
+  bool ParseLine();
   void TCConnect();
   void TCTimeOut();
   void TCDisconnect();
@@ -75,6 +76,10 @@ class TfrmMain : public QObject {
   void PrivMsg(const std::string &prefix, const std::string &parameters);
   void Log(std::string_view target, std::string_view line) const;
 
+  // Told to a requester whose earlier answers are still waiting.
+  static constexpr std::string_view kRefusalText =
+      "Your earlier answers are still being sent; please wait for them before asking again.";
+
   const TSettingsStore &Settings() const { return settings_; }
   const TEventLog &EventLog() const { return log_; }
   const TClock &Clock() const { return *clock_; }
@@ -87,6 +92,7 @@ class TfrmMain : public QObject {
   TTumblerSettings BotSettings(const TSettingsKey &key);
   void RestartAfter(const std::function<void()> &step);
   void TimerTimer(int index);
+  bool Refused(const std::string &nick, const std::string &target, const std::string &message);
   TIRCBot &bot();
 
   TSessionOptions options_;

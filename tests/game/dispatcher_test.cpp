@@ -150,7 +150,7 @@ class MektraBotTest : public ::testing::Test {
   std::vector<std::string> Lines(const std::string &prefix, const std::string &text) {
     queue_.clear();
     bot_.OnText(irc_, prefix, "#mechbay_4", text);
-    return {queue_.begin(), queue_.end()};
+    return queue_.Lines();
   }
 
   QTemporaryDir dir_;

@@ -40,6 +40,9 @@ std::array<TTimer *, 8> RefsOf(const TTimers &timers) {
 class StoredKeysTest : public ::testing::Test {
  protected:
   StoredKeysTest() {
+    // A registered connection: JOINs are only taken while one is up.
+    queue_.ConnectionOpened();
+    queue_.Welcomed();
     for (std::size_t i = 0; i < timers_.size(); ++i) {
       timers_[i]->OnTimer = [this, i] { bot_.OnTimer(irc_, static_cast<std::int32_t>(i)); };
     }
@@ -53,7 +56,7 @@ class StoredKeysTest : public ::testing::Test {
   }
 
   Lines Sent() {
-    Lines lines(queue_.begin(), queue_.end());
+    Lines lines = queue_.Lines();
     queue_.clear();
     return lines;
   }
@@ -145,7 +148,8 @@ TEST_F(StoredKeysTest, ConnectStartsTheRejoinTimer) {
 
   timers_[0]->Tick();
   timers_[0]->Tick();
-  EXPECT_EQ(Sent(), (Lines{"Join #mechbay_4 ", "Join #mechbay_4 "}));
+  // One JOIN per channel waits at most.
+  EXPECT_EQ(Sent(), (Lines{"Join #mechbay_4 "}));
 
   keys_.WriteChannel("#games");
   timers_[0]->Tick();

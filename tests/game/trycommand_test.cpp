@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "irc/random.h"
 #include "platform/settings.h"
 
 namespace tumbler {
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 class TryCommandTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  // `try` switches the shared generator to the secure one; the other tests
+  // of this program want the reproducible one back.
+  void TearDown() override { Random().SetSeed(0); }
 
   int Run(const std::string &text) {
     out_.str("");
@@ -55,6 +59,27 @@ TEST_F(TryCommandTest, PrintsQueuedLinesForTheDefaultChannel) {
 
   EXPECT_EQ(Run("hello"), 0);
   EXPECT_EQ(out_.str(), "");
+}
+
+// With a seed the dice are the reproducible generator's, so a documented
+// example can be repeated exactly; without one they are the system's.
+TEST_F(TryCommandTest, ASeedGivesTheSameLinesEveryTime) {
+  std::ostringstream first, second, err;
+  EXPECT_EQ(RunTry("ROLL 4*3d20+1", store_, first, err, 7u), 0);
+  EXPECT_EQ(RunTry("ROLL 4*3d20+1", store_, second, err, 7u), 0);
+  EXPECT_EQ(first.str(), second.str());
+  EXPECT_FALSE(Random().Secure());
+
+  // seed 7 -> 943430692 -> draw 1 of 6; then 3603733685 -> draw 5 of 6
+  std::ostringstream seeded;
+  RunTry("roll", store_, seeded, err, 7u);
+  EXPECT_EQ(seeded.str(), "PRIVMSG #mechbay_4 :you has rolled  2, and  6 for a total of 8.\n");
+
+  std::ostringstream a, b;
+  RunTry("ROLL 20*10d20", store_, a, err);
+  EXPECT_TRUE(Random().Secure());
+  RunTry("ROLL 20*10d20", store_, b, err);
+  EXPECT_NE(a.str(), b.str());  // 200 d20 alike twice: 20^-200
 }
 
 TEST_F(TryCommandTest, NeverCreatesSettingsOrLogs) {

@@ -66,6 +66,7 @@ TEST_F(Lifecycle, RegistersWithoutAnEmptyPassword) {
 
 TEST_F(Lifecycle, QueuedLinesLeaveOnePerTick) {
   Connect();
+  conn->OnLineReceived(":srv 001 Bot-off :Welcome", true);
   session->Queue.clear();
   session->IRC->SendRaw("one");
   session->IRC->SendRaw("two");
@@ -75,15 +76,38 @@ TEST_F(Lifecycle, QueuedLinesLeaveOnePerTick) {
   EXPECT_TRUE(session->Queue.empty());
 }
 
-TEST_F(Lifecycle, LinesQueuedWhileDownGoBeforeRegistration) {
-  session->IRC->SendRaw("Join #early ");
+// A server answers anything before registration with 451 and may close;
+// only the registration and the PONG to its PING leave before the welcome.
+TEST_F(Lifecycle, RegistrationLeavesFirstOnANewConnection) {
+  session->IRC->SendRaw("Join #early ");  // while down: not taken
+  session->IRC->Say("#c", "left over");
   Tick();
   Tick();  // connecting: nothing is sent
   EXPECT_TRUE(conn->written.empty());
   conn->Accept();
+  session->IRC->JoinChannel("#c", "");
+  session->IRC->JoinChannel("#c", "");  // one JOIN per channel waits
   for (int i = 0; i < 3; ++i) Tick();
-  EXPECT_EQ(conn->written, (Lines{"Join #early ", "NICK Bot-off",
-                                  "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
+  conn->OnLineReceived("PING :srv", true);
+  Tick();
+  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+                                  "PONG :srv"}));
+  conn->OnLineReceived(":srv 001 Bot-off :Welcome", true);
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+                                  "PONG :srv", "Join #c ", "PRIVMSG #c :left over"}));
+}
+
+// A PONG answers its own connection's PING; after a drop it is meaningless.
+TEST_F(Lifecycle, PongsAndRegistrationDieWithTheirConnection) {
+  Connect();
+  conn->OnLineReceived("PING :old", true);
+  conn->connected = false;
+  conn->OnDisconnect();
+  EXPECT_EQ(QueueLines(), Lines{});
+  Tick();
+  conn->Accept();
+  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
 }
 
 TEST_F(Lifecycle, TimeOutMovesToTheNextServerAndWraps) {

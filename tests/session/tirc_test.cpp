@@ -11,6 +11,11 @@ using Lines = std::vector<std::string>;
 
 class Tirc : public SessionFixture {
  protected:
+  Tirc() {
+    // A registered connection: JOINs are only taken while one is up.
+    session->Queue.ConnectionOpened();
+    session->Queue.Welcomed();
+  }
   TIRC &irc() { return *session->IRC; }
 };
 
@@ -54,9 +59,10 @@ TEST_F(Tirc, OneLineOperations) {
   irc().Quit("Kiv's Tumbler V. 2.7");
   irc().ChangeNick("RX-2207");
   irc().SendRaw("PONG :srv");
-  EXPECT_EQ(QueueLines(), (Lines{"NOTICE nick :\x01" + std::string(600, 'v') + "\x01",
-                                 "Join #mechbay_4 ", "PART #c", "QUIT :Kiv's Tumbler V. 2.7",
-                                 "NICK RX-2207", "PONG :srv"}));
+  // In the order they leave: PONG, protocol lines, QUIT, then replies.
+  EXPECT_EQ(QueueLines(), (Lines{"PONG :srv", "Join #mechbay_4 ", "PART #c", "NICK RX-2207",
+                                 "QUIT :Kiv's Tumbler V. 2.7",
+                                 "NOTICE nick :\x01" + std::string(600, 'v') + "\x01"}));
   EXPECT_EQ(LogLines("!KivBot"),
             (Lines{"PART #c", "QUIT Kiv's Tumbler V. 2.7", "NICK RX-2207", "PONG :srv"}));
   EXPECT_EQ(LogLines("nick"), Lines{"SELF CTCP Reply-> " + std::string(600, 'v')});
@@ -101,9 +107,8 @@ TEST_F(Tirc, BaseBotDefaults) {
   base.OnCTCPUserinfo(irc(), "n", "n");
   base.OnCTCPClientinfo(irc(), "n", "n");
   EXPECT_EQ(QueueLines(),
-            (Lines{"NOTICE n :Welcome n. Kiv's Tumbler v. 2.7",
-                   "NOTICE server.name :Welcome server.name. Kiv's Tumbler v. 2.7",
-                   "Join #games ", "NOTICE #c :\x01VERSION Tumbler:2.7:Win32\x01",
+            (Lines{"Join #games ", "NOTICE n :Welcome n. Kiv's Tumbler v. 2.7",
+                   "NOTICE server.name :Welcome server.name. Kiv's Tumbler v. 2.7", "NOTICE #c :\x01VERSION Tumbler:2.7:Win32\x01",
                    "NOTICE n :\x01TIME :NOW\x01", "NOTICE n :\x01PING 123\x01",
                    "NOTICE n :\x01" "ERRMSG SOUND : Not understood\x01",
                    "NOTICE n :\x01USERINFO :This is a bot... no user! This bot was built useing "

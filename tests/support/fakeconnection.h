@@ -16,6 +16,8 @@ class TFakeConnection : public TConnection {
   bool connected = false;
   bool openFails = false;
   bool writeFails = false;
+  // WriteLine returns false (a full buffer) while set.
+  bool refuses = false;
   int opens = 0, closes = 0;
   // Drops the connection after this many written lines (-1: never).
   int dropAfter = -1;
@@ -32,10 +34,12 @@ class TFakeConnection : public TConnection {
     connected = false;
   }
   bool Connected() const override { return connected; }
-  void WriteLine(const std::string &line) override {
+  bool WriteLine(const std::string &line) override {
     if (writeFails) throw std::runtime_error("Write buffer full");
+    if (refuses) return false;
     written.push_back(line);
     if (dropAfter >= 0 && static_cast<int>(written.size()) >= dropAfter) connected = false;
+    return true;
   }
   std::string LastError() const override { return lastError; }
 

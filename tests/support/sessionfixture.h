@@ -54,7 +54,7 @@ class SessionFixture : public ::testing::Test {
     return lines;
   }
 
-  std::vector<std::string> QueueLines() const { return {session->Queue.begin(), session->Queue.end()}; }
+  std::vector<std::string> QueueLines() const { return session->Queue.Lines(); }
 
   QTemporaryDir dir;
   std::filesystem::path root, logDir;

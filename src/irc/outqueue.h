@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace tumbler {
+
+// The outgoing queue: raw IRC lines without line end, in lanes, one line
+// taken per pacing tick.
+//
+//   next line = PONG            (this connection's only; never behind anything)
+//             | registration    (PASS, NICK, USER, CAP, AUTHENTICATE; first on a new connection)
+//             | -- nothing below leaves before the welcome (001) --
+//             | protocol        (NICK, JOIN, PART, PING, in their own order; QUIT after them)
+//             | replies         (one lane per requester, one line per turn, oldest requester first)
+//
+// Who queues what:
+// - `push_back(line)` sorts any line into its lane by its command word. Every
+//   sender (the command interface, the line parser, the bots) goes through it.
+// - `QueueRegistration(line)` is THE call for registration lines of a new
+//   connection: PASS, NICK, USER, and the CAP / AUTHENTICATE lines of
+//   capability negotiation (`CAP LS 302`, `CAP REQ ...`, `AUTHENTICATE ...`,
+//   `CAP END`). They leave before anything else but a PONG, in the order
+//   queued. (`push_back` also routes PASS, USER, CAP and AUTHENTICATE there;
+//   a NICK through `push_back` is a nick change and waits for the welcome.)
+//
+// Every line loses its CR, LF and NUL bytes on the way in, so no text from a
+// key, a phrase or an echoed message can become a second command.
+//
+// Replies are charged to the requester whose received line is being handled
+// (`TReceivedLine`); lines queued outside any received line (timers, connect,
+// exit) belong to the bot itself (the empty requester).
+class TQueue {
+ public:
+  // A requester with this many lines waiting is refused further commands.
+  static constexpr std::size_t kRequesterLimit = 20;
+  // Lines one received line may queue, whatever it holds.
+  static constexpr std::size_t kLinesPerReceivedLine = 60;
+  // Lines that waited longer than this are dropped.
+  static constexpr std::int64_t kMaxWaitMs = 10 * 60 * 1000;
+  // At most one "still being sent" notice per requester in this time.
+  static constexpr std::int64_t kRefusalNoticeMs = 60 * 1000;
+
+  enum class TLink { Down, Registering, Registered };
+
+  TQueue();
+
+  // Milliseconds of a monotonic clock; tests pin it.
+  void SetTimeSource(std::function<std::int64_t()> now) { now_ = std::move(now); }
+
+  // Any line; false when it was not queued (over the received line's
+  // allowance, or a JOIN that is not wanted now).
+  bool push_back(std::string line);
+  // A registration line of the current connection (see above).
+  void QueueRegistration(std::string line);
+
+  // A new connection is open: registration starts, and what belonged to
+  // an earlier connection (its PONGs and registration lines) is gone.
+  void ConnectionOpened();
+  // The server's welcome: everything may leave now.
+  void Welcomed();
+  // The connection is gone: its PONGs and registration lines go with it,
+  // and no JOIN is taken until the next one opens.
+  void ConnectionLost();
+  // The exit sequence: everything may leave, QUIT last.
+  void BeginExit() { exiting_ = true; }
+  TLink Link() const { return link_; }
+
+  // Charges what is queued while it lives to `requester` and caps it at
+  // kLinesPerReceivedLine lines.
+  class TReceivedLine {
+   public:
+    TReceivedLine(TQueue &queue, std::string requester);
+    ~TReceivedLine();
+    TReceivedLine(const TReceivedLine &) = delete;
+    TReceivedLine &operator=(const TReceivedLine &) = delete;
+
+   private:
+    TQueue &queue_;
+    bool inLine_;
+    std::string requester_;
+    std::size_t allowance_;
+  };
+  // False once the received line being handled has queued all it may.
+  bool AllowanceLeft() const { return !inLine_ || allowance_ > 0; }
+  // Lines waiting in one requester's lane.
+  std::size_t Waiting(const std::string &requester) const;
+  // Whether a refused requester should be told (at most once a minute);
+  // records the telling.
+  bool ShouldTellRefused(const std::string &requester);
+  // Puts a line at the front of a requester's lane (the refusal notice,
+  // so it is not stuck behind the answers it is about).
+  void PushFrontFor(const std::string &requester, std::string line);
+
+  // The line the next tick sends, or null when none may leave now. Drops
+  // lines that waited too long first. The same line stays the head until
+  // Pop(), so a line the socket did not take is tried again.
+  const std::string *Peek();
+  void Pop();
+  // Counts of lines dropped since the last call, for the log.
+  std::size_t TakeExpired() { return std::exchange(expired_, 0); }
+  std::size_t TakeOverflow() { return std::exchange(overflow_, 0); }
+
+  // A plain-list view for tests and `try`: every waiting line in the order
+  // it would leave once registered.
+  std::vector<std::string> Lines() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  std::string front() const;
+  std::string back() const;
+  void clear();
+
+ private:
+  struct TEntry {
+    std::string line;
+    std::int64_t at;
+  };
+  using TLane = std::deque<TEntry>;
+  enum class TPick { None, Pong, Registration, Protocol, Quit, Reply };
+
+  static std::string Key(const std::string &requester);
+  void Expire();
+  bool Gate() const { return link_ == TLink::Registered || exiting_; }
+
+  std::function<std::int64_t()> now_;
+  TLane pong_, registration_, protocol_, quit_;
+  std::map<std::string, TLane> replies_;
+  // Requesters with lines waiting, whose turn is next first.
+  std::deque<std::string> turns_;
+  std::map<std::string, std::int64_t> toldAt_;
+  TLink link_ = TLink::Down;
+  bool exiting_ = false;
+  bool inLine_ = false;
+  std::string requester_;
+  std::size_t allowance_ = 0;
+  std::size_t expired_ = 0, overflow_ = 0;
+  TPick picked_ = TPick::None;
+};
+
+}  // namespace tumbler
