@@ -76,10 +76,11 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log(channel, "PART - " + prefix);
     bot().OnPart(irc, prefix, channel);
   } else if (!command.empty() && command.front() >= '0' && command.front() <= '9') {
+    // Before the log line: a log that cannot be written must not keep the
+    // queue closed for good.
+    if (command == "001") Queue.Welcomed();
     Log("!KivBot", prefix + " - " + command + " - " + params);
-    const std::int32_t number = NumericOf(command);
-    if (number == 1) Queue.Welcomed();
-    bot().OnMessage(irc, prefix, number, params);
+    bot().OnMessage(irc, prefix, NumericOf(command), params);
   } else if (command == "KICK") {
     const TWordSplit channel = FirstWord(params);
     const TWordSplit kicked = FirstWord(channel.rest);

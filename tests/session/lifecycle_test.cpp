@@ -217,6 +217,16 @@ TEST_F(Lifecycle, FailingLogStillRestartsAndConnects) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Log line not written"), std::string::npos);
 }
 
+// Only the welcome lets answers out: a log that cannot be written must not
+// keep them in for good.
+TEST_F(Lifecycle, TheWelcomeOpensTheQueueEvenWhenItsLogLineFails) {
+  Connect();
+  std::ofstream(root / "blocker") << "x";
+  Key().WriteString("LogDir", (root / "blocker").string());
+  EXPECT_ANY_THROW(conn->OnLineReceived(":srv 001 Bot-off :Welcome", true));
+  EXPECT_EQ(session->Queue.Link(), TQueue::TLink::Registered);
+}
+
 TEST_F(Lifecycle, ExitWhileDownOnlyQueuesTheQuit) {
   session->mnuExitClick();
   EXPECT_EQ(QueueLines(), Lines{"QUIT :Kiv's Tumbler V. 2.7"});
