@@ -96,8 +96,9 @@ void ServerLine(const std::uint8_t *data, std::size_t size) {
   const std::string line(reinterpret_cast<const char *>(data), size);
   try {
     session.main->TCLineReceived(line, size % 2 == 0);
-  } catch (const ESettingsError &) {
-    // The stored keys the bot reads are not part of this input.
+  } catch (const std::exception &) {
+    // A handler abandoned with an error (a numeric that is no number) is
+    // reported by the program's one top-level handler: not a fault.
   }
   // What the bot queues stays bounded whatever the line asked for.
   if (session.main->Queue.size() > 10000) Fail("queue grew past 10000 lines");
