@@ -16,7 +16,11 @@
 #include "irc/text.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "net/netsupport.h"
+#include "net/textclient.h"
+#include "platform/countdown.h"
 #include "session/tfrmmain.h"
+#include "session/tumblersettings.h"
 #include "support/fakeconnection.h"
 
 namespace tumbler::fuzz {
@@ -76,8 +80,8 @@ void ServerLine(const std::uint8_t *data, std::size_t size) {
     TSession() {
       const fs::path root = Scratch() / "session";
       auto key = TSettingsStore(root).OpenKey(kTumblerKey, true);
+      TTumblerSettings::Defaults().Save(*key);
       key->WriteBool("Log", false);
-      key->WriteInteger("CharNumber", 250);
       TSessionOptions options;
       options.settingsRoot = root;
       options.logDir = root / "logs";
@@ -184,6 +188,46 @@ void KeyStore(const std::uint8_t *data, std::size_t size) {
   if (TKeyStore(TSettingsStore(root)).ReadKey(fields[1]) != lines) Fail("key lines did not read back");
   keys.WriteGreeting(lines);
   if (TKeyStore(TSettingsStore(root)).ReadGreeting() != lines) Fail("greeting did not read back");
+}
+
+// Fields are the reads the peer sends, over one connection on 127.0.0.1 that
+// lives for the whole run. Lines come out without their terminator.
+void LineSocket(const std::uint8_t *data, std::size_t size) {
+  struct TLink {
+    TCountdown countdown{true};
+    testing::TRawListener listener;
+    testing::TRawPeer peer;
+    std::unique_ptr<TTextClient> tc;
+    std::vector<std::string> lines;
+    void Open() {
+      tc = std::make_unique<TTextClient>(&countdown);
+      tc->SetAddress("127.0.0.1");
+      tc->SetPort(listener.PortText());
+      tc->SetProtocol("tcp");
+      tc->SetTimeOut(10);
+      tc->ReadBufferSize = 512;
+      tc->WriteBufferSize = 512;
+      tc->LineType = lstCRLF;
+      tc->LineOptions = {lsoAddLineChars, lsoAutoFlushAfterWrite, lsoLineReceivedEvents};
+      tc->OnLineReceived = [this](TLineSocketBase &, const std::string &line, bool) { lines.push_back(line); };
+      tc->Open<TLineSocket>();
+      peer = listener.Accept();
+      if (!testing::RunUntil([&] { return tc->Connected(); })) Fail("no loopback connection");
+    }
+  };
+  static TLink link;
+  if (!link.tc || !link.tc->Connected()) link.Open();
+  link.lines.clear();
+  for (const std::string &read : Fields(data, size)) {
+    if (read.empty()) continue;
+    link.peer.Send(read);
+    testing::RunUntil([&] { return !link.tc->Connected() || link.tc->LineSocket().BytesAvailable() == 0; });
+    testing::Settle();
+  }
+  for (const std::string &line : link.lines) {
+    if (line.find("\r\n") != std::string::npos) Fail("a delivered line holds its terminator");
+    if (line.size() > 512) Fail("a delivered line is longer than the read buffer");
+  }
 }
 
 }  // namespace tumbler::fuzz

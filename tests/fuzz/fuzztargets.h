@@ -15,6 +15,7 @@ void ServerLine(const std::uint8_t *data, std::size_t size);
 void Dispatcher(const std::uint8_t *data, std::size_t size);
 void SettingsStore(const std::uint8_t *data, std::size_t size);
 void KeyStore(const std::uint8_t *data, std::size_t size);
+void LineSocket(const std::uint8_t *data, std::size_t size);
 
 using TTarget = void (*)(const std::uint8_t *, std::size_t);
 struct TNamedTarget {
@@ -26,6 +27,7 @@ inline constexpr TNamedTarget kTargets[] = {
     {"dispatcher", Dispatcher},
     {"settings", SettingsStore},
     {"keystore", KeyStore},
+    {"linesocket", LineSocket},
 };
 
 }  // namespace tumbler::fuzz
