@@ -2,12 +2,15 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/runbot.h"
+#include "app/statusfile.h"
 #include "game/keycommands.h"
 #include "game/trycommand.h"
 #include "platform/settings.h"
@@ -25,6 +28,8 @@ constexpr const char *kUsage =
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
     "       tumbler channel [NAME]            show or set the default channel\n"
+    "       tumbler status                    what the running bot is doing (exit 0 connected,\n"
+    "                                         3 running but not connected, 4 not running)\n"
     "       tumbler --version | --help\n"
     "Put -- before a value that begins with '-'.\n";
 
@@ -35,8 +40,9 @@ int UsageError(const std::string &why) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  using namespace tumbler;
+namespace tumbler {
+
+int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -60,8 +66,14 @@ int main(int argc, char **argv) {
   for (const QString &a : parser.positionalArguments()) args.push_back(a.toLocal8Bit().toStdString());
 
   try {
-    if (args.empty()) return RunBot(argc, argv, parser.isSet(headless));
+    if (args.empty()) return RunBot(argc, argv, parser.isSet(headless), desktop);
 
+    if (args.front() == "status") {
+      if (args.size() != 1) return UsageError("status takes no arguments");
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      return RunStatusCommand(TStatusFile(TStatusFile::DefaultPath()), now.count(), std::cout, std::cerr);
+    }
     const TSettingsStore store(TSettingsStore::DefaultRoot());
     const std::string &command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -84,3 +96,5 @@ int main(int argc, char **argv) {
     return 1;
   }
 }
+
+}  // namespace tumbler

@@ -28,6 +28,7 @@ std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
 void TfrmMain::Start() {
   MainTimer.SetInterval(10000);
   MainTimer.SetEnabled(true);
+  observer().Waiting(MainTimer.Interval());
 }
 
 void TfrmMain::MainTimerTimer() {
@@ -69,8 +70,10 @@ void TfrmMain::ConnectionStart() {
   try {
     tc_->SetAddress(host);
     tc_->SetPort(port);
+    observer().Connecting(address);
     tc_->Open();
   } catch (const std::exception &e) {
+    observer().Disconnected(std::string("could not connect: ") + e.what());
     // Nobody is there to press "Resart": an attempt that cannot start counts
     // as one that timed out.
     Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
@@ -80,10 +83,12 @@ void TfrmMain::ConnectionStart() {
 
 void TfrmMain::TCConnect() {
   if (!tc_->Connected()) {
+    observer().Disconnected("connection failed: " + tc_->LastError());
     Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
     TCTimeOut();
     return;
   }
+  observer().Connected();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
@@ -98,6 +103,7 @@ void TfrmMain::TCConnect() {
 }
 
 void TfrmMain::TCTimeOut() {
+  observer().Disconnected("no connection in time");
   RestartAfter([this] {
     if (auto key = settings_.OpenKey(kTumblerKey, false)) {
       std::int32_t next = key->ReadInteger("Server");
@@ -109,6 +115,7 @@ void TfrmMain::TCTimeOut() {
 }
 
 void TfrmMain::TCDisconnect() {
+  observer().Disconnected("the server closed the connection");
   RestartAfter([this] { Log("!Error", "Disconected... Reconecting : " + clock_->Now()); });
 }
 
@@ -130,6 +137,7 @@ void TfrmMain::mnuResartClick() {
   tc_->Close();
   Started = false;
   MainTimer.SetInterval(1000);
+  observer().Waiting(MainTimer.Interval());
   bot().OnDisconect(*IRC);
 }
 

@@ -10,6 +10,7 @@
 
 #include "irc/tirc.h"
 #include "session/connection.h"
+#include "session/sessionobserver.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -67,6 +68,8 @@ class TfrmMain : public QObject {
   void mnuExitClick();
   // Runs once the exit sequence has closed the session.
   std::function<void()> OnClosed;
+  // Told of every change of the connection; not owned.
+  TSessionObserver *Observer = nullptr;
 
   // One received line, without its line end. A partial line is parsed like
   // a whole one.
@@ -84,6 +87,7 @@ class TfrmMain : public QObject {
   void RestartAfter(const std::function<void()> &step);
   void TimerTimer(int index);
   TIRCBot &bot();
+  TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
   TSessionOptions options_;
   const TClock *clock_;
