@@ -44,7 +44,12 @@ TReporter::TReporter(TfrmMain &session, TStatusFile file, TServiceNotifier notif
 
 TReporter::~TReporter() {
   session_.Observer = nullptr;
-  file_.Remove();
+  // A second bot of the same user may have taken the file over since.
+  try {
+    if (const auto record = file_.Read(); record && record->pid == record_.pid) file_.Remove();
+  } catch (const std::exception &) {
+    // Unreadable: not ours to remove.
+  }
 }
 
 void TReporter::Changed(const std::string &line) {
