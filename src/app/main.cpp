@@ -3,12 +3,15 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/runbot.h"
+#include "app/statusfile.h"
 #include "game/keycommands.h"
 #include "game/trycommand.h"
 #include "platform/settings.h"
@@ -27,6 +30,8 @@ constexpr const char *kUsage =
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
     "       tumbler channel [NAME]            show or set the default channel\n"
+    "       tumbler status                    what the running bot is doing (exit 0 connected,\n"
+    "                                         3 running but not connected, 4 not running)\n"
     "       tumbler help | --version | --help\n"
     "Put -- before a value that begins with '-'.\n";
 
@@ -37,8 +42,9 @@ int UsageError(const std::string &why) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  using namespace tumbler;
+namespace tumbler {
+
+int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
   // A log or settings file at the size limit is a write error to report,
   // not a reason for the kernel to end the bot.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -68,13 +74,19 @@ int main(int argc, char **argv) {
   for (const QString &a : parser.positionalArguments()) args.push_back(a.toLatin1().toStdString());
 
   try {
-    if (args.empty()) return RunBot(argc, argv, parser.isSet(headless));
+    if (args.empty()) return RunBot(argc, argv, parser.isSet(headless), desktop);
     if (args.front() == "help") {
       if (args.size() > 1) return UsageError("help takes nothing more");
       std::cout << kUsage;
       return 0;
     }
 
+    if (args.front() == "status") {
+      if (args.size() != 1) return UsageError("status takes no arguments");
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      return RunStatusCommand(TStatusFile(TStatusFile::DefaultPath()), now.count(), std::cout, std::cerr);
+    }
     const TSettingsStore store(TSettingsStore::DefaultRoot());
     const std::string &command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -104,3 +116,5 @@ int main(int argc, char **argv) {
     return 1;
   }
 }
+
+}  // namespace tumbler

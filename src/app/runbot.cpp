@@ -1,11 +1,11 @@
 #include "app/runbot.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
 
+#include "app/reporter.h"
 #include "app/signals.h"
 #include "game/mektrabot.h"
 #include "irc/random.h"
@@ -13,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/displayprobe.h"
 #include "session/tfrmmain.h"
-#include "ui/desktop.h"
 
 namespace tumbler {
 
@@ -35,22 +34,7 @@ bool HaveDisplay() {
   return false;
 }
 
-int RunDesktopMode(int argc, char **argv) {
-  QApplication app(argc, argv);
-  TfrmMain session;
-  TMektraBot bot(TClock::System());
-  session.Bot = &bot;
-  TAppServices::SetErrorSink([&session](std::string_view message) { session.Log("!Error", message); });
-  // A terminal's Ctrl-C or a service manager's stop ends the desktop
-  // program the same way as the menu's Exit.
-  TSignalWatcher watcher;
-  watcher.OnTerminate = [&session] { session.mnuExitClick(); };
-  watcher.OnHangUp = [&session] { session.mnuResartClick(); };
-  session.Start();
-  const int code = RunDesktop(app, session);
-  TAppServices::SetErrorSink(nullptr);
-  return code;
-}
+}  // namespace
 
 int RunHeadless(int argc, char **argv) {
   QCoreApplication app(argc, argv);
@@ -61,28 +45,36 @@ int RunHeadless(int argc, char **argv) {
   session.Bot = &bot;
   session.OnClosed = [] { QCoreApplication::exit(0); };
   TAppServices::SetErrorSink([&session](std::string_view message) { session.Log("!Error", message); });
+  TReporter reporter(session, TStatusFile(TStatusFile::DefaultPath()), TServiceNotifier::FromEnvironment(),
+                     std::cerr);
 
   TSignalWatcher watcher;
-  watcher.OnTerminate = [&session] { session.mnuExitClick(); };
-  watcher.OnHangUp = [&session] { session.mnuResartClick(); };
+  watcher.OnTerminate = [&session, &reporter] {
+    reporter.Stopping();
+    session.mnuExitClick();
+  };
+  watcher.OnHangUp = [&session, &reporter] {
+    reporter.Reloading();
+    session.mnuResartClick();
+    reporter.Reloaded();
+  };
 
   if (!session.Settings().KeyExists(kTumblerKey))
     std::cerr << "tumbler: no settings yet; the bot waits until they exist.\n"
-                 "Create them with: tumbler settings init\n"
-                 "then choose a server: tumbler settings servers HOST[:PORT]\n";
+                 "Choose a server first (this creates the settings): tumbler settings servers HOST[:PORT]\n"
+                 "or write the defaults: tumbler settings init\n";
   session.Start();
+  reporter.Ready();
   const int code = app.exec();
   TAppServices::SetErrorSink(nullptr);
   return code;
 }
 
-}  // namespace
-
-int RunBot(int argc, char **argv, bool headless) {
+int RunBot(int argc, char **argv, bool headless, TDesktopRunner desktop) {
   // Players must not be able to work out the next roll from the last ones.
   Random().UseSecure();
-  if (headless || !HaveDisplay()) return RunHeadless(argc, argv);
-  return RunDesktopMode(argc, argv);
+  if (headless || desktop == nullptr || !HaveDisplay()) return RunHeadless(argc, argv);
+  return desktop(argc, argv);
 }
 
 }  // namespace tumbler

@@ -41,6 +41,7 @@ std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
 void TfrmMain::Start() {
   MainTimer.SetInterval(10000);
   MainTimer.SetEnabled(true);
+  observer().Waiting(MainTimer.Interval());
 }
 
 void TfrmMain::MainTimerTimer() {
@@ -99,11 +100,13 @@ void TfrmMain::ConnectionStart() {
     // Setting the port may wait on the services database, and a restart or
     // the exit may come meanwhile.
     if (!Started || TAppServices::Terminated()) return;
+    observer().Connecting(address);
     tc_->Open();
   } catch (const std::exception &e) {
     // An attempt given up by a restart or the exit (while it looked its
     // host up) has already been dealt with.
     if (!Started || TAppServices::Terminated()) return;
+    observer().Disconnected(std::string("could not connect: ") + e.what());
     // Nobody is there to press "Resart": an attempt that cannot start counts
     // as one that timed out.
     Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
@@ -122,12 +125,14 @@ TTumblerSettings TfrmMain::BotSettings(const TSettingsKey &key) {
 
 void TfrmMain::TCConnect() {
   if (!tc_->Connected()) {
+    observer().Disconnected("connection failed: " + tc_->LastError());
     Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
     TCTimeOut();
     return;
   }
   // Registration leaves first, whatever waited while the link was down.
   Queue.ConnectionOpened();
+  observer().Connected();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
@@ -141,6 +146,7 @@ void TfrmMain::TCConnect() {
 }
 
 void TfrmMain::TCTimeOut() {
+  observer().Disconnected("no connection in time");
   RestartAfter([this] {
     if (auto key = settings_.OpenKey(kTumblerKey, false)) {
       const TTumblerSettings s = BotSettings(*key);
@@ -152,6 +158,7 @@ void TfrmMain::TCTimeOut() {
 }
 
 void TfrmMain::TCDisconnect() {
+  observer().Disconnected("the server closed the connection");
   RestartAfter([this] { Log("!Error", "Disconected... Reconecting : " + clock_->Now()); });
 }
 
@@ -174,6 +181,7 @@ void TfrmMain::mnuResartClick() {
   Queue.ConnectionLost();
   Started = false;
   MainTimer.SetInterval(1000);
+  observer().Waiting(MainTimer.Interval());
   bot().OnDisconect(*IRC);
 }
 

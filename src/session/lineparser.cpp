@@ -23,6 +23,7 @@ std::int32_t NumericOf(const std::string &command) {
 // One line, one event: the cases are tried in this order and the first that
 // matches handles the line.
 void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
+  observer().LineReceived(Line);
   const TIrcLine line = SplitIrcLine(Line);
   const std::string &prefix = line.prefix;
   const std::string &command = line.command;

@@ -10,6 +10,7 @@
 
 #include "irc/tirc.h"
 #include "session/connection.h"
+#include "session/sessionobserver.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -69,6 +70,8 @@ class TfrmMain : public QObject {
   void mnuExitClick();
   // Runs once the exit sequence has closed the session.
   std::function<void()> OnClosed;
+  // Told of every change of the connection; not owned.
+  TSessionObserver *Observer = nullptr;
 
   // One received line, without its line end. A partial line is parsed like
   // a whole one.
@@ -94,6 +97,7 @@ class TfrmMain : public QObject {
   void TimerTimer(int index);
   bool Refused(const std::string &nick, const std::string &target, const std::string &message);
   TIRCBot &bot();
+  TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
   TSessionOptions options_;
   const TClock *clock_;

@@ -96,7 +96,8 @@ void ServerLine(const std::uint8_t *data, std::size_t size) {
       conn->Accept();
     }
   };
-  static TSession session;
+  // Never destroyed: at exit it would outlive the socket layer it uses.
+  static TSession &session = *new TSession;
   const std::string line(reinterpret_cast<const char *>(data), size);
   try {
     session.main->TCLineReceived(line, size % 2 == 0);
@@ -215,7 +216,7 @@ void LineSocket(const std::uint8_t *data, std::size_t size) {
       if (!testing::RunUntil([&] { return tc->Connected(); })) Fail("no loopback connection");
     }
   };
-  static TLink link;
+  static TLink &link = *new TLink;
   if (!link.tc || !link.tc->Connected()) link.Open();
   link.lines.clear();
   for (const std::string &read : Fields(data, size)) {

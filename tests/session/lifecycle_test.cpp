@@ -223,7 +223,9 @@ TEST_F(Lifecycle, TheWelcomeOpensTheQueueEvenWhenItsLogLineFails) {
   Connect();
   std::ofstream(root / "blocker") << "x";
   Key().WriteString("LogDir", (root / "blocker").string());
-  EXPECT_ANY_THROW(conn->OnLineReceived(":srv 001 Bot-off :Welcome", true));
+  ::testing::internal::CaptureStderr();
+  conn->OnLineReceived(":srv 001 Bot-off :Welcome", true);
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(session->Queue.Link(), TQueue::TLink::Registered);
 }
 

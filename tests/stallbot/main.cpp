@@ -18,5 +18,5 @@ int main(int argc, char **argv) {
     }
     return WSAHOST_NOT_FOUND;
   });
-  return RunBot(argc, argv, true);
+  return RunBot(argc, argv, true, nullptr);
 }

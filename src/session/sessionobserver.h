@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace tumbler {
+
+// What the session reports about its connection, for whoever watches from
+// outside (the daemon's stderr, its status file, the service manager). Every
+// event has an empty default so a watcher overrides only what it needs.
+class TSessionObserver {
+ public:
+  virtual ~TSessionObserver() = default;
+
+  // The next attempt starts in ms milliseconds.
+  virtual void Waiting(int /*ms*/) {}
+  virtual void Connecting(const std::string & /*address*/) {}
+  virtual void Connected() {}
+  // The connection ended or never came; the first report of a loss wins.
+  virtual void Disconnected(const std::string & /*why*/) {}
+  // Every line from the server, before the session handles it.
+  virtual void LineReceived(const std::string & /*line*/) {}
+
+  // The watcher that ignores everything, for a session nobody watches.
+  static TSessionObserver &None() {
+    static TSessionObserver none;
+    return none;
+  }
+};
+
+}  // namespace tumbler

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "e2e/ircserver.h"
+
+namespace tumbler::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The daemon as a service manager runs it: its own home, no display.
+class Daemon : public ::testing::Test {
+ protected:
+  Daemon() {
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY", "NOTIFY_SOCKET",
+                             "WATCHDOG_USEC", "WATCHDOG_PID"})
+      env.remove(name);
+  }
+  ~Daemon() override {
+    if (bot.state() != QProcess::NotRunning) {
+      bot.kill();
+      bot.waitForFinished(5000);
+    }
+  }
+  int Run(const QStringList &args, QByteArray *out = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(TUMBLERD_EXE, args);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (out) *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+  void Start() {
+    bot.setProcessEnvironment(env);
+    bot.start(TUMBLERD_EXE, {});
+    ASSERT_TRUE(bot.waitForStarted(10000));
+  }
+  void Signal(int signo) { ::kill(static_cast<pid_t>(bot.processId()), signo); }
+  // Asks `tumblerd status` until it exits with code, for at most limit.
+  bool StatusBecomes(int code, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (Run({"status"}) == code) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
+  QTemporaryDir dir;
+  QProcessEnvironment env;
+  QProcess bot;
+};
+
+// The service manager's end of NOTIFY_SOCKET.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string &path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~NotifySocket() { ::close(fd_); }
+  bool Bound() const { return bound_; }
+  // The next message and when it came; nothing by the deadline gives "".
+  std::pair<std::string, Clock::time_point> Next(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return {"", Clock::now()};
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return {n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "", Clock::now()};
+  }
+  // The next message other than a watchdog ping.
+  std::string NextNotWatchdog(std::chrono::milliseconds limit) {
+    for (;;) {
+      auto [message, at] = Next(limit);
+      if (message != "WATCHDOG=1") return message;
+    }
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+TEST_F(Daemon, TellsTheServiceManagerReadinessStatusAndLiveness) {
+  const std::string path = dir.path().toStdString() + "/notify";
+  NotifySocket manager(path);
+  ASSERT_TRUE(manager.Bound());
+  env.insert("NOTIFY_SOCKET", QString::fromStdString(path));
+  env.insert("WATCHDOG_USEC", "1000000");
+  ASSERT_NO_FATAL_FAILURE(Start());
+
+  EXPECT_EQ(manager.Next(10s).first, "READY=1\nSTATUS=no settings: run tumbler settings init");
+  // Fed at half the limit, from the event loop, and never late.
+  std::vector<Clock::time_point> pings;
+  while (pings.size() < 4) {
+    const auto [message, at] = manager.Next(5s);
+    ASSERT_EQ(message, "WATCHDOG=1");
+    pings.push_back(at);
+  }
+  for (std::size_t i = 1; i < pings.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(pings[i] - pings[i - 1]);
+    EXPECT_GE(gap, 400ms);
+    EXPECT_LT(gap, 1000ms);
+  }
+
+  Signal(SIGHUP);
+  const std::string reloading = manager.NextNotWatchdog(5s);
+  EXPECT_EQ(reloading.rfind("RELOADING=1\nMONOTONIC_USEC=", 0), 0u) << reloading;
+  EXPECT_EQ(manager.NextNotWatchdog(5s).rfind("READY=1\nSTATUS=", 0), 0u);
+
+  Signal(SIGTERM);
+  EXPECT_EQ(manager.NextNotWatchdog(5s), "STOPPING=1");
+  ASSERT_TRUE(bot.waitForFinished(20000));
+  EXPECT_EQ(bot.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(bot.exitCode(), 0);
+}
+
+TEST_F(Daemon, StatusFollowsTheBotAndTheJournalGetsEachChange) {
+  const int port = FreePort();
+  TIrcServer server(dir.path(), port);
+  ASSERT_TRUE(server.Start());
+  const QString address = "127.0.0.1:" + QString::number(port);
+  ASSERT_EQ(Run({"settings", "init"}), 0);
+  ASSERT_EQ(Run({"settings", "servers", address}), 0);
+  ASSERT_EQ(Run({"settings", "set", "Delay", "100"}), 0);
+  EXPECT_EQ(Run({"status"}), 4);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The first attempt waits ten seconds: running, not connected.
+  ASSERT_TRUE(StatusBecomes(3, 10s));
+  ASSERT_TRUE(StatusBecomes(0, 60s));
+  QByteArray shown;
+  EXPECT_EQ(Run({"status"}, &shown), 0);
+  EXPECT_TRUE(shown.contains("state: connected\nserver: " + address.toUtf8() + "\nnick: Bot-off\n")) << shown.data();
+
+  // Killed outright: the file it leaves behind does not pass for a bot.
+  bot.kill();
+  ASSERT_TRUE(bot.waitForFinished(10000));
+  EXPECT_EQ(Run({"status"}, &shown), 4);
+  EXPECT_TRUE(shown.contains("has ended")) << shown.data();
+  const QString journal = bot.readAllStandardError();
+  for (const QString &line : {QString("tumbler: waiting 10 s before the next attempt\n"),
+                              "tumbler: connecting to " + address + "\n",
+                              "tumbler: connected to " + address + "\n",
+                              "tumbler: registered on " + address + " as Bot-off\n"})
+    EXPECT_TRUE(journal.contains(line)) << journal.toStdString();
+
+  // Stopped cleanly: no file at all.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(StatusBecomes(3, 10s));
+  Signal(SIGTERM);
+  ASSERT_TRUE(bot.waitForFinished(20000));
+  EXPECT_EQ(Run({"status"}, &shown), 4);
+  EXPECT_TRUE(shown.contains("no ")) << shown.data();
+}
+
+}  // namespace
+}  // namespace tumbler::testing
