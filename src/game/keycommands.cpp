@@ -17,7 +17,7 @@ constexpr std::string_view kUsage =
     "       tumbler keys delete NAME\n"
     "       tumbler greeting < FILE\n"
     "       tumbler greeting show\n"
-    "       tumbler channel [NAME]\n";
+    "       tumbler channel [NAME [KEY]]\n";
 
 enum class TAction {
   List,
@@ -33,6 +33,7 @@ enum class TAction {
 struct TRequest {
   TAction action;
   std::string name;  // the key or the channel
+  std::string channelKey = {};
 };
 
 // The request the words make, or the reason they make none.
@@ -71,9 +72,12 @@ TParsed Parse(const std::vector<std::string> &args) {
   }
   if (command == "channel") {
     if (words == 1) return {TRequest{TAction::ShowChannel, ""}, ""};
-    if (words > 2) return {std::nullopt, "channel takes one channel name"};
+    if (words > 3) return {std::nullopt, "channel takes one channel name and an optional key"};
     if (args[1].empty()) return {std::nullopt, "the channel name is empty"};
-    return {TRequest{TAction::SetChannel, args[1]}, ""};
+    // A key is one word on the JOIN line; a space would make it two.
+    if (words == 3 && args[2].find_first_of(" ,") != std::string::npos)
+      return {std::nullopt, "the channel key cannot hold a space or a comma"};
+    return {TRequest{TAction::SetChannel, args[1], words == 3 ? args[2] : ""}, ""};
   }
   return {std::nullopt, "unknown command " + command};
 }
@@ -128,11 +132,13 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
       PrintLines(out, store.ReadGreeting().value_or(std::vector<std::string>{}));
       return 0;
     case TAction::ShowChannel:
-      out << store.ReadChannel() << '\n';
+      out << store.ReadChannel() << (store.ReadChannelKey().empty() ? "" : " (with a key)") << '\n';
       return 0;
     case TAction::SetChannel:
-      store.WriteChannel(request.name);
-      out << "Default channel set to " << request.name << ".\n";
+      // Naming a channel without a key clears the old channel's key.
+      store.WriteChannel(request.name, request.channelKey);
+      out << "Default channel set to " << request.name << (request.channelKey.empty() ? "" : " with a key")
+          << ".\n";
       return 0;
   }
   err << "tumbler: there is no stored key " << request.name << "\n";

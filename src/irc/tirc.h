@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class TIRC {
   // seed, and the settings root for bots that keep their own keys.
   const TClock &Clock() const { return clock_; }
   const TSettingsStore &Settings() const { return settings_; }
+
+  // Whether the bot's periodic JOIN of a channel is wanted now; the session
+  // says no while the bot is in it or after the server refused it.
+  std::function<bool(const std::string &channel)> JoinWanted;
+  bool WantsToJoin(const std::string &channel) const { return !JoinWanted || JoinWanted(channel); }
 
  private:
   void Split(std::string_view command, const std::string &target, const std::string &text,

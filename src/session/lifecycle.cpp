@@ -2,6 +2,7 @@
 
 #include "irc/tircbot.h"
 #include "platform/appservices.h"
+#include "session/tumblersettings.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -48,6 +49,7 @@ void TfrmMain::ConnectionStart() {
   auto key = settings_.OpenKey(kTumblerKey, false);
   if (!key) return;
   Started = true;
+  ++attempt_;
   std::string address;
   try {
     const std::int32_t server = key->ReadInteger("Server");
@@ -58,6 +60,7 @@ void TfrmMain::ConnectionStart() {
     PassiveNick = key->ReadString("PassiveNickName");
     ActivationPhrase = key->ReadString("ActivationPhrase");
     PassivePhrase = key->ReadString("PassivePhrase");
+    ReadKeepAliveSettings(*key, pingIntervalS_, pingTimeoutS_);
     Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
   } catch (...) {
     // No attempt was made: the next tick tries again, once someone has
@@ -73,17 +76,16 @@ void TfrmMain::ConnectionStart() {
   } catch (const std::exception &e) {
     // Nobody is there to press "Resart": an attempt that cannot start counts
     // as one that timed out.
-    Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
-    TCTimeOut();
+    AttemptFailed("Could not connect to " + address + " : " + e.what());
   }
 }
 
 void TfrmMain::TCConnect() {
   if (!tc_->Connected()) {
-    Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
-    TCTimeOut();
+    AttemptFailed("Connection failed : " + tc_->LastError());
     return;
   }
+  StartRegistration();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
@@ -97,41 +99,25 @@ void TfrmMain::TCConnect() {
   bot().OnConnect(*IRC);
 }
 
-void TfrmMain::TCTimeOut() {
-  RestartAfter([this] {
-    if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-      std::int32_t next = key->ReadInteger("Server");
-      next = next < key->ReadInteger("Servers") ? next + 1 : 0;
-      key->WriteInteger("Server", next);
-    }
-    Log("!Error", "Time out on connection... re-trying : " + clock_->Now());
-  });
-}
+void TfrmMain::TCTimeOut() { AttemptFailed({}); }
 
-void TfrmMain::TCDisconnect() {
-  RestartAfter([this] { Log("!Error", "Disconected... Reconecting : " + clock_->Now()); });
-}
+void TfrmMain::TCDisconnect() { Dropped({}); }
 
 // A failing log line or settings read still reaches the top-level handler,
 // but never keeps the session from trying again: stuck in "connecting" with
 // nobody to press "Resart" is the worse fault.
-void TfrmMain::RestartAfter(const std::function<void()> &step) {
+void TfrmMain::RestartAfter(const std::function<void()> &step, int delayMs) {
   std::exception_ptr failure;
   try {
     step();
   } catch (...) {
     failure = std::current_exception();
   }
-  mnuResartClick();
+  Restart(delayMs);
   if (failure) std::rethrow_exception(failure);
 }
 
-void TfrmMain::mnuResartClick() {
-  tc_->Close();
-  Started = false;
-  MainTimer.SetInterval(1000);
-  bot().OnDisconect(*IRC);
-}
+void TfrmMain::mnuResartClick() { Restart(1000); }
 
 // Every step runs whatever the one before did: an error is reported, and
 // the program still ends.
@@ -144,6 +130,8 @@ void TfrmMain::mnuExitClick() {
     }
   };
   MainTimer.SetEnabled(false);
+  PingTimer.SetEnabled(false);
+  RegainTimer.SetEnabled(false);
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, too.
   step([this] {

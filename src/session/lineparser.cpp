@@ -28,6 +28,7 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   const std::string &command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
+  NoteLineReceived(prefix, command, params);
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -75,7 +76,9 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     bot().OnPart(irc, prefix, channel);
   } else if (!command.empty() && command.front() >= '0' && command.front() <= '9') {
     Log("!KivBot", prefix + " - " + command + " - " + params);
-    bot().OnMessage(irc, prefix, NumericOf(command), params);
+    const std::int32_t number = NumericOf(command);
+    NoteNumeric(number, params);
+    bot().OnMessage(irc, prefix, number, params);
   } else if (command == "KICK") {
     const TWordSplit channel = FirstWord(params);
     const TWordSplit kicked = FirstWord(channel.rest);
