@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,7 @@ class BotAgainstServer : public ::testing::Test {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     logDir = dir.path().toStdString() + "/logs";
+    std::filesystem::create_directories(logDir);
   }
   ~BotAgainstServer() override {
     if (bot.state() != QProcess::NotRunning) {
