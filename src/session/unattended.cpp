@@ -57,6 +57,8 @@ void TfrmMain::FlushErrors() {
 }
 
 void TfrmMain::Restart(int delayMs) {
+  // The attempt is over: a late report of its failure is not a new one.
+  failedAttempt_ = attempt_;
   tc_->Close();
   Started = false;
   registered_ = false;
@@ -92,7 +94,6 @@ void TfrmMain::AttemptFailed(const std::string &reason) {
 // The connection was lost: the same server again. Lost before or soon after
 // the welcome, it counts as a failed attempt for the back-off.
 void TfrmMain::Dropped(const std::string &reason) {
-  failedAttempt_ = attempt_;
   int delay = 1000;
   if (registered_ && clock_->SteadyMs() - registeredAtMs_ >= kStableMs) {
     backoff_.Reset();

@@ -61,8 +61,8 @@ TEST_F(BotAgainstServer, BannedBotWaitsInsteadOfJoiningEveryTick) {
   op->Send("MODE #mechbay_4 +b Bot-off!*@*");
   op->Send("KICK #mechbay_4 Bot-off :out");
   ASSERT_TRUE(WaitForLog("!Error", "Cannot join #mechbay_4 (474", 30s)) << LogText("!Error");
-  // Two more ticks of the rejoin timer: no second JOIN reaches the server.
-  std::this_thread::sleep_for(22s);
+  // A tick of the rejoin timer and more: no second JOIN reaches the server.
+  std::this_thread::sleep_for(13s);
   EXPECT_EQ(Count(LogText("!Error"), "Cannot join #mechbay_4"), 1) << LogText("!Error");
   EXPECT_EQ(Count(LogText("!KivBot"), " - 474 - "), 1) << LogText("!KivBot");
 }

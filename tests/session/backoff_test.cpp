@@ -100,6 +100,15 @@ TEST_F(Rotation, OneLookUpTimeOutAdvancesTheServerOnce) {
   EXPECT_EQ(conn->address, "good-1.test");
 }
 
+// A failure reported for an attempt that a restart already ended is stale.
+TEST_F(Rotation, ALateTimeOutAfterARestartIsNotAFailure) {
+  Tick();
+  session->mnuResartClick();
+  conn->OnTimeOut();
+  EXPECT_EQ(Key().ReadInteger("Server"), 0);
+  EXPECT_TRUE(LogLines("!Error").empty());
+}
+
 // With the error log unwritable the session still restarts and rotates.
 TEST_F(Rotation, AnUnwritableErrorLogDoesNotStopTheRotation) {
   std::filesystem::create_directories(logDir / "!Error.txt");
