@@ -131,6 +131,7 @@ class TfrmMain : public QObject {
   bool registered_ = false;
   std::int64_t registeredAtMs_ = 0;
   int nickRefusals_ = 0;
+  std::string regainAsked_;
   std::size_t nickLen_ = 9;
   std::int32_t pingIntervalS_ = 120, pingTimeoutS_ = 60;
 };

@@ -187,10 +187,13 @@ void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
       const std::string candidate = NickCandidate(PassiveNick, ++nickRefusals_, nickLen_, random_);
       Log("!KivBot", "Nick " + Param(params, 1) + " refused, trying " + candidate);
       Queue.push_back("NICK " + candidate);
-    } else {
+    } else if (const std::string refused = Param(params, 1);
+               refused.empty() || std::string_view("#&+!").find(refused.front()) == std::string_view::npos) {
       // An activation or a regain that the server refused: the bot stays as
-      // it is and asks again later.
-      Log("!KivBot", "Nick " + Param(params, 1) + " refused, keeping " + CurrentNick);
+      // it is and asks again later. The regain's own refusals, once a
+      // minute while the holder stays, are not worth a line each.
+      if (!EqualsNoCase(refused, regainAsked_)) Log("!KivBot", "Nick " + refused + " refused, keeping " + CurrentNick);
+      regainAsked_.clear();
       RegainTimer.SetInterval(kRegainMs);
       RegainTimer.SetEnabled(true);
     }
@@ -211,7 +214,8 @@ void TfrmMain::RegainTimerTimer() {
     RegainTimer.SetEnabled(false);
     return;
   }
-  Queue.push_back("NICK " + WantedNick());
+  regainAsked_ = WantedNick();
+  Queue.push_back("NICK " + regainAsked_);
 }
 
 }  // namespace tumbler

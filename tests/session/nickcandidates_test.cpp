@@ -87,9 +87,12 @@ TEST_F(TakenNick, RegistersUnderSubstitutesThenTakesTheNickBack) {
   EXPECT_EQ(session->RegainTimer.Interval(), 60000);
   session->RegainTimer.Tick();
   EXPECT_EQ(TakeQueue(), Lines{"NICK Bot-off"});
-  // Still held: the bot stays as it is and keeps asking.
+  // Still held: the bot stays as it is and keeps asking, without a log line
+  // of its own each time.
+  const std::size_t logged = LogLines("!KivBot").size();
   Line(":irc.test 433 Bot-off123 Bot-off :Nickname is already in use");
   EXPECT_TRUE(TakeQueue().empty());
+  EXPECT_EQ(LogLines("!KivBot").size(), logged + 1) << "the numeric's own line only";
   session->RegainTimer.Tick();
   EXPECT_EQ(TakeQueue(), Lines{"NICK Bot-off"});
 
@@ -103,9 +106,12 @@ TEST_F(TakenNick, SomeoneElsesNickChangeIsNotOurs) {
   EXPECT_FALSE(session->RegainTimer.Enabled());
   Line(":Other!x@h NICK :Bot-off_");
   EXPECT_EQ(session->CurrentNick, "Bot-off");
-  // A 433 for someone's nick in the channel after the welcome sends nothing.
+  // A 433 for someone's nick in the channel after the welcome sends nothing,
+  // and a 437 for a channel is no nick refusal.
   Line(":irc.test 433 Bot-off Bot-off :Nickname is already in use");
+  Line(":irc.test 437 Bot-off #bay :Channel temporarily unavailable");
   EXPECT_TRUE(TakeQueue().empty());
+  EXPECT_EQ(LogLines("!KivBot").back(), "irc.test - 437 - Bot-off #bay :Channel temporarily unavailable");
 }
 
 TEST_F(TakenNick, ARefusedActivationKeepsNickAndState) {
