@@ -18,7 +18,7 @@ constexpr std::string_view kUsage =
     "       tumbler keys delete NAME\n"
     "       tumbler greeting < FILE\n"
     "       tumbler greeting show\n"
-    "       tumbler channel [NAME]\n";
+    "       tumbler channel [NAME [KEY]]\n";
 
 enum class TAction {
   List,
@@ -34,6 +34,7 @@ enum class TAction {
 struct TRequest {
   TAction action;
   std::string name;  // the key or the channel
+  std::string channelKey = {};
 };
 
 // The request the words make, or the reason they make none.
@@ -72,11 +73,18 @@ TParsed Parse(const std::vector<std::string> &args) {
   }
   if (command == "channel") {
     if (words == 1) return {TRequest{TAction::ShowChannel, ""}, ""};
-    if (words > 2) return {std::nullopt, "channel takes one channel name"};
+    if (words > 3) return {std::nullopt, "channel takes one channel name and an optional key"};
     if (args[1].empty()) return {std::nullopt, "the channel name is empty"};
     if (const std::string why = UnsafeText(args[1]); !why.empty())
       return {std::nullopt, "the channel name cannot hold " + why};
-    return {TRequest{TAction::SetChannel, args[1]}, ""};
+    if (words == 3) {
+      if (const std::string why = UnsafeText(args[2]); !why.empty())
+        return {std::nullopt, "the channel key cannot hold " + why};
+    }
+    // A key is one word on the JOIN line; a space would make it two.
+    if (words == 3 && args[2].find_first_of(" ,") != std::string::npos)
+      return {std::nullopt, "the channel key cannot hold a space or a comma"};
+    return {TRequest{TAction::SetChannel, args[1], words == 3 ? args[2] : ""}, ""};
   }
   return {std::nullopt, "unknown command " + command};
 }
@@ -149,11 +157,13 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
       PrintLines(out, store.ReadGreeting().value_or(std::vector<std::string>{}));
       return 0;
     case TAction::ShowChannel:
-      out << store.ReadChannel() << '\n';
+      out << store.ReadChannel() << (store.ReadChannelKey().empty() ? "" : " (with a key)") << '\n';
       return 0;
     case TAction::SetChannel:
-      store.WriteChannel(request.name);
-      out << "Default channel set to " << request.name << ".\n";
+      // Naming a channel without a key clears the old channel's key.
+      store.WriteChannel(request.name, request.channelKey);
+      out << "Default channel set to " << request.name << (request.channelKey.empty() ? "" : " with a key")
+          << ".\n";
       return 0;
   }
   err << "tumbler: there is no stored key " << request.name << "\n";

@@ -24,6 +24,7 @@ constexpr std::string_view kGreetingLines = "GreetingLines";
 constexpr std::string_view kGreeting = "Greeting";
 constexpr std::string_view kChannel = "channel";
 constexpr std::size_t kGapSlack = 64;
+constexpr std::string_view kChannelKey = "channelkey";
 
 
 bool HasPrefix(std::string_view text, std::string_view prefix) {
@@ -228,6 +229,19 @@ std::optional<std::string> TKeyStore::StoredChannel() const {
 
 void TKeyStore::WriteChannel(std::string_view channel) {
   settings_.OpenKey(kMektraBotKey, true)->WriteString(kChannel, channel);
+}
+
+std::string TKeyStore::ReadChannelKey() const {
+  if (!settings_.KeyExists(kMektraBotKey)) return {};
+  const auto key = settings_.OpenKey(kMektraBotKey, false);
+  if (!key || !key->ValueExists(kChannelKey)) return {};
+  return key->ReadString(kChannelKey);
+}
+
+void TKeyStore::WriteChannel(std::string_view channel, std::string_view channelKey) {
+  TSettingsBatch batch;
+  batch.WriteString(kChannel, channel).WriteString(kChannelKey, channelKey);
+  settings_.OpenKey(kMektraBotKey, true)->Apply(batch);
 }
 
 }  // namespace tumbler

@@ -51,6 +51,10 @@ class TKeyStore {
   // The stored value only; nothing when unset.
   std::optional<std::string> StoredChannel() const;
   void WriteChannel(std::string_view channel);
+  // The key the channel asks for ("channelkey"); empty when there is none.
+  std::string ReadChannelKey() const;
+  // The channel and its key together, in one replace of the file.
+  void WriteChannel(std::string_view channel, std::string_view key);
 
  private:
   const TSettingsStore &settings_;

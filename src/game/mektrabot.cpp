@@ -83,7 +83,9 @@ void TMektraBot::OnConnect(TIRC &IRC) {
 
 void TMektraBot::OnTimer(TIRC &IRC, std::int32_t Index) {
   TIRCBot::OnTimer(IRC, Index);
-  IRC.JoinChannel(TKeyStore(IRC.Settings()).ReadChannel(), "");
+  const TKeyStore store(IRC.Settings());
+  const std::string channel = store.ReadChannel();
+  if (IRC.WantsToJoin(channel)) IRC.JoinChannel(channel, store.ReadChannelKey());
 }
 
 void TMektraBot::OnJoin(TIRC &IRC, std::string Prefix, std::string Channel) {

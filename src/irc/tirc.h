@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,11 @@ class TIRC {
   static constexpr std::int64_t kMinChunk = 64;
   // The longest line the protocol allows, without its CR LF.
   static constexpr std::int64_t kMaxLine = 510;
+
+  // Whether the bot's periodic JOIN of a channel is wanted now; the session
+  // says no while the bot is in it or after the server refused it.
+  std::function<bool(const std::string &channel)> JoinWanted;
+  bool WantsToJoin(const std::string &channel) const { return !JoinWanted || JoinWanted(channel); }
 
  private:
   void Split(std::string_view command, const std::string &target, const std::string &text,

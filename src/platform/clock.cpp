@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <chrono>
 
 namespace tumbler {
 
@@ -17,6 +18,12 @@ std::uint32_t TClock::MillisecondsOfUtcDay() const {
   const QTime t = QDateTime::currentDateTimeUtc().time();
   return static_cast<std::uint32_t>(((t.hour() * 60 + t.minute()) * 60 + t.second()) * 1000 +
                                     t.msec());
+}
+
+std::int64_t TClock::SteadyMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 const TClock &TClock::System() {

@@ -17,6 +17,10 @@ class TClock {
   // Milliseconds since midnight UTC; the dice generator seeds from it.
   virtual std::uint32_t MillisecondsOfUtcDay() const;
 
+  // Milliseconds from an arbitrary start that never goes back, for measuring
+  // how long something took; the wall clock may jump.
+  virtual std::int64_t SteadyMs() const;
+
   // The real clock, shared by the whole program.
   static const TClock &System();
 };
@@ -28,6 +32,8 @@ class TFixedClock : public TClock {
       : now_(std::move(now)), ms_(ms) {}
   std::string Now() const override { return now_; }
   std::uint32_t MillisecondsOfUtcDay() const override { return ms_; }
+  std::int64_t SteadyMs() const override { return steady_; }
+  void Advance(std::int64_t ms) { steady_ += ms; }
   void Set(std::string now, std::uint32_t ms) {
     now_ = std::move(now);
     ms_ = ms;
@@ -36,6 +42,7 @@ class TFixedClock : public TClock {
  private:
   std::string now_;
   std::uint32_t ms_;
+  std::int64_t steady_ = 0;
 };
 
 }  // namespace tumbler

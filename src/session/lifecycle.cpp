@@ -4,6 +4,7 @@
 #include "irc/tircbot.h"
 #include "net/sockctrl.h"
 #include "platform/appservices.h"
+#include "session/tumblersettings.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -76,6 +77,7 @@ void TfrmMain::ConnectionStart() {
   auto key = settings_.OpenKey(kTumblerKey, false);
   if (!key) return;
   Started = true;
+  ++attempt_;
   std::string address;
   try {
     const TTumblerSettings s = BotSettings(*key);
@@ -86,6 +88,7 @@ void TfrmMain::ConnectionStart() {
     PassiveNick = s.PassiveNickName;
     ActivationPhrase = s.ActivationPhrase;
     PassivePhrase = s.PassivePhrase;
+    ReadKeepAliveSettings(*key, pingIntervalS_, pingTimeoutS_);
     Log("!KivBot", "Logging On to IRC Server " + address + " : " + clock_->Now());
   } catch (...) {
     // No attempt was made: the next tick tries again, once someone has
@@ -106,11 +109,9 @@ void TfrmMain::ConnectionStart() {
     // An attempt given up by a restart or the exit (while it looked its
     // host up) has already been dealt with.
     if (!Started || TAppServices::Terminated()) return;
-    observer().Disconnected(std::string("could not connect: ") + e.what());
     // Nobody is there to press "Resart": an attempt that cannot start counts
     // as one that timed out.
-    Log("!Error", "Could not connect to " + address + " : " + e.what() + " : " + clock_->Now());
-    TCTimeOut();
+    AttemptFailed("Could not connect to " + address + " : " + e.what(), std::string("could not connect: ") + e.what());
   }
 }
 
@@ -125,14 +126,13 @@ TTumblerSettings TfrmMain::BotSettings(const TSettingsKey &key) {
 
 void TfrmMain::TCConnect() {
   if (!tc_->Connected()) {
-    observer().Disconnected("connection failed: " + tc_->LastError());
-    Log("!Error", "Connection failed : " + tc_->LastError() + " : " + clock_->Now());
-    TCTimeOut();
+    AttemptFailed("Connection failed : " + tc_->LastError(), "connection failed: " + tc_->LastError());
     return;
   }
   // Registration leaves first, whatever waited while the link was down.
   Queue.ConnectionOpened();
   observer().Connected();
+  StartRegistration();
   Log("!KivBot", "Connected to server : " + clock_->Now());
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
     // An empty PASS is refused by servers, and so is a second word after
@@ -145,45 +145,25 @@ void TfrmMain::TCConnect() {
   bot().OnConnect(*IRC);
 }
 
-void TfrmMain::TCTimeOut() {
-  observer().Disconnected("no connection in time");
-  RestartAfter([this] {
-    if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-      const TTumblerSettings s = BotSettings(*key);
-      const auto next = static_cast<std::size_t>(s.Server) + 1 < s.servers.size() ? s.Server + 1 : 0;
-      key->WriteInteger("Server", next);
-    }
-    Log("!Error", "Time out on connection... re-trying : " + clock_->Now());
-  });
-}
+void TfrmMain::TCTimeOut() { AttemptFailed({}); }
 
-void TfrmMain::TCDisconnect() {
-  observer().Disconnected("the server closed the connection");
-  RestartAfter([this] { Log("!Error", "Disconected... Reconecting : " + clock_->Now()); });
-}
+void TfrmMain::TCDisconnect() { Dropped({}); }
 
 // A failing log line or settings read still reaches the top-level handler,
 // but never keeps the session from trying again: stuck in "connecting" with
 // nobody to press "Resart" is the worse fault.
-void TfrmMain::RestartAfter(const std::function<void()> &step) {
+void TfrmMain::RestartAfter(const std::function<void()> &step, int delayMs) {
   std::exception_ptr failure;
   try {
     step();
   } catch (...) {
     failure = std::current_exception();
   }
-  mnuResartClick();
+  Restart(delayMs);
   if (failure) std::rethrow_exception(failure);
 }
 
-void TfrmMain::mnuResartClick() {
-  tc_->Close();
-  Queue.ConnectionLost();
-  Started = false;
-  MainTimer.SetInterval(1000);
-  observer().Waiting(MainTimer.Interval());
-  bot().OnDisconect(*IRC);
-}
+void TfrmMain::mnuResartClick() { Restart(1000); }
 
 // Every step runs whatever the one before did: an error is reported, and
 // the program still ends.
@@ -201,6 +181,8 @@ void TfrmMain::mnuExitClick() {
   TAppServices::SetTerminated(true);
   // Everything waiting leaves now, the QUIT last.
   Queue.BeginExit();
+  PingTimer.SetEnabled(false);
+  RegainTimer.SetEnabled(false);
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, or stops taking lines.
   step([this] {

@@ -31,6 +31,7 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   TIRC &irc = *IRC;
   // What this line makes the bot say is charged to its sender, and bounded.
   const TQueue::TReceivedLine charge(Queue, NickOf(prefix));
+  NoteLineReceived(prefix, command, params);
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -81,7 +82,9 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     // queue closed for good.
     if (command == "001") Queue.Welcomed();
     Log("!KivBot", prefix + " - " + command + " - " + params);
-    bot().OnMessage(irc, prefix, NumericOf(command), params);
+    const std::int32_t number = NumericOf(command);
+    NoteNumeric(number, params);
+    bot().OnMessage(irc, prefix, number, params);
   } else if (command == "KICK") {
     const TWordSplit channel = FirstWord(params);
     const TWordSplit kicked = FirstWord(channel.rest);

@@ -113,6 +113,7 @@ void Show(const TSettingsKey &key, std::ostream &out) {
   out << "UserName=" << s.UserName << "\nHostName=" << s.HostName << "\n";
   out << "ServerName=" << s.ServerName << "\nRealName=" << s.RealName << "\n";
   out << "LogDir=" << s.LogDir << "\nLog=" << (s.Log ? 1 : 0) << "\n";
+  out << "PingInterval=" << s.PingInterval << "\nPingTimeout=" << s.PingTimeout << "\n";
 }
 
 }  // namespace

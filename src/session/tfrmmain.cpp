@@ -10,10 +10,15 @@ namespace tumbler {
 TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
     : QObject(parent),
       MainTimer(options.manualTimers),
+      PingTimer(options.manualTimers),
+      RegainTimer(options.manualTimers),
       options_(std::move(options)),
       clock_(options_.clock),
       settings_(options_.settingsRoot),
-      log_(settings_, options_.logDir) {
+      log_(settings_, options_.logDir),
+      random_(options_.random ? options_.random : SystemUnitRandom()),
+      backoff_(1000, 300 * 1000, 0.2, random_),
+      joinState_(random_) {
   // The log is a record, not a precondition: a failing one is told on
   // stderr and the session carries on.
   log_.ReportFailuresTo([](const std::string &message) { std::cerr << "tumbler: " << message << "\n"; });
@@ -31,10 +36,15 @@ void TfrmMain::FormCreate() {
     timers[i] = Timers[i].get();
   }
   IRC = std::make_unique<TIRC>(Queue, timers, 8, settings_, log_, *clock_);
+  IRC->JoinWanted = [this](const std::string &channel) {
+    return joinState_.WantsJoin(channel, clock_->SteadyMs());
+  };
   Active = false;
 
   MainTimer.SetInterval(10000);
   MainTimer.OnTimer = [this] { MainTimerTimer(); };
+  PingTimer.OnTimer = [this] { PingTimerTimer(); };
+  RegainTimer.OnTimer = [this] { RegainTimerTimer(); };
   for (std::size_t i = 0; i < Timers.size(); ++i)
     Timers[i]->OnTimer = [this, i] { TimerTimer(static_cast<int>(i)); };
 

@@ -9,8 +9,13 @@
 #include <string_view>
 
 #include "irc/tirc.h"
+#include "session/backoff.h"
 #include "session/connection.h"
 #include "session/sessionobserver.h"
+#include "session/errordigest.h"
+#include "session/joinstate.h"
+#include "session/keepalive.h"
+#include "session/unitrandom.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -30,6 +35,8 @@ struct TSessionOptions {
   bool manualTimers = false;
   // The server connection; the text client when not given.
   std::unique_ptr<TConnection> connection;
+  // Jitter and substitute nicks; the system's entropy when not given.
+  TUnitRandom random;
 };
 
 // The IRC session: owns the outgoing queue, the command interface, the
@@ -51,6 +58,12 @@ class TfrmMain : public QObject {
   std::string ActiveNick, PassiveNick, ActivationPhrase, PassivePhrase;
 
   TTimer MainTimer;
+  // Wakes to check the server still talks, and to ask for the wanted nick
+  // back while registered under a substitute.
+  TTimer PingTimer;
+  TTimer RegainTimer;
+  // The nick the server last confirmed (welcome, NICK echo); empty before.
+  std::string CurrentNick;
   std::array<std::unique_ptr<TTimer>, 8> Timers;
 
   // The session's own connection.
@@ -93,11 +106,28 @@ class TfrmMain : public QObject {
   // The Tumbler key with defaults for what is missing or unusable; each
   // such value is told once (stderr and "!Error").
   TTumblerSettings BotSettings(const TSettingsKey &key);
-  void RestartAfter(const std::function<void()> &step);
+  void RestartAfter(const std::function<void()> &step, int delayMs);
   void TimerTimer(int index);
   bool Refused(const std::string &nick, const std::string &target, const std::string &message);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
+
+  // Keeping the session alive unattended: failures, back-off, the ping
+  // check and taken nicks.
+  // status: what the service manager and stderr are told, when it differs
+  // from the logged reason.
+  void AttemptFailed(const std::string &reason, const std::string &status = {});
+  void Dropped(const std::string &reason);
+  void Restart(int delayMs);
+  void LogError(const std::string &text);
+  void FlushErrors();
+  void StartRegistration();
+  void NoteLineReceived(const std::string &prefix, const std::string &command, const std::string &params);
+  void NoteNumeric(std::int32_t number, const std::string &line);
+  void NoteNickChange(const std::string &prefix, const std::string &params);
+  void PingTimerTimer();
+  void RegainTimerTimer();
+  std::string WantedNick() const;
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -106,6 +136,21 @@ class TfrmMain : public QObject {
   std::unique_ptr<TIRCBot> fallbackBot_;
   std::unique_ptr<TConnection> tc_;
   TSettingsNotices settingsNotices_;
+
+  TUnitRandom random_;
+  TBackoff backoff_;
+  TKeepAlive keepAlive_;
+  TErrorDigest errors_;
+  TJoinState joinState_;
+  // One failure, one advance: a second report of an attempt already
+  // counted as failed is dropped.
+  std::uint64_t attempt_ = 0, failedAttempt_ = 0;
+  bool registered_ = false;
+  std::int64_t registeredAtMs_ = 0;
+  int nickRefusals_ = 0;
+  std::string regainAsked_;
+  std::size_t nickLen_ = 9;
+  std::int32_t pingIntervalS_ = 120, pingTimeoutS_ = 60;
 };
 
 }  // namespace tumbler

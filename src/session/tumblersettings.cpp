@@ -55,6 +55,8 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   text("RealName", s.RealName);
   text("LogDir", s.LogDir);
   if (key.ValueExists("Log")) s.Log = key.ReadBool("Log");
+  integer("PingInterval", s.PingInterval);
+  integer("PingTimeout", s.PingTimeout);
   return s;
 }
 
@@ -75,7 +77,9 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
       .WriteString("ServerName", ServerName)
       .WriteString("RealName", RealName)
       .WriteString("LogDir", LogDir)
-      .WriteBool("Log", Log);
+      .WriteBool("Log", Log)
+      .WriteInteger("PingInterval", PingInterval)
+      .WriteInteger("PingTimeout", PingTimeout);
   // One replace: the running bot never reads half a save.
   key.Apply(batch);
 }
@@ -96,8 +100,20 @@ const std::vector<TSettingInfo> &AllSettings() {
       {"RealName", TSettingKind::Text},
       {"LogDir", TSettingKind::Text},
       {"Log", TSettingKind::Flag},
+      {"PingInterval", TSettingKind::Integer, kPingIntervalMin, kPingIntervalMax},
+      {"PingTimeout", TSettingKind::Integer, kPingTimeoutMin, kPingTimeoutMax},
   };
   return all;
+}
+
+void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std::int32_t &timeoutS) {
+  const TTumblerSettings defaults;
+  intervalS = defaults.PingInterval;
+  timeoutS = defaults.PingTimeout;
+  if (key.ValueExists("PingInterval"))
+    intervalS = std::clamp(key.ReadInteger("PingInterval"), kPingIntervalMin, kPingIntervalMax);
+  if (key.ValueExists("PingTimeout"))
+    timeoutS = std::clamp(key.ReadInteger("PingTimeout"), kPingTimeoutMin, kPingTimeoutMax);
 }
 
 const TSettingInfo *FindSetting(std::string_view name) {

@@ -28,6 +28,10 @@ struct TTumblerSettings {
   std::string RealName = "Arlo Tarvik's Bot";
   std::string LogDir;
   bool Log = false;
+  // Seconds of silence from the server before the bot asks it (PING), and
+  // seconds it then waits for any line before it counts the server dead.
+  std::int32_t PingInterval = 120;
+  std::int32_t PingTimeout = 60;
 
   // What a first start offers.
   static TTumblerSettings Defaults();
@@ -40,6 +44,12 @@ struct TTumblerSettings {
 
 inline constexpr std::int32_t kDelayMin = 100, kDelayMax = 5000, kDelayStep = 10;
 inline constexpr std::int32_t kCharNumberMin = 100, kCharNumberMax = 500;
+inline constexpr std::int32_t kPingIntervalMin = 10, kPingIntervalMax = 3600;
+inline constexpr std::int32_t kPingTimeoutMin = 5, kPingTimeoutMax = 600;
+
+// PingInterval and PingTimeout for the running bot: a value that is missing
+// keeps the default, one out of range is brought inside it.
+void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std::int32_t &timeoutS);
 
 // One settable value for the command line: its name as the dialog writes it
 // and whether it is a number, a flag or a text.

@@ -57,6 +57,10 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   seMilisecond = new QSpinBox(this);
   seMilisecond->setRange(kDelayMin, kDelayMax);
   seMilisecond->setSingleStep(kDelayStep);
+  sePingInterval = new QSpinBox(this);
+  sePingInterval->setRange(kPingIntervalMin, kPingIntervalMax);
+  sePingTimeout = new QSpinBox(this);
+  sePingTimeout->setRange(kPingTimeoutMin, kPingTimeoutMax);
   eActiveNickName = new QLineEdit(this);
   ePassiveNickName = new QLineEdit(this);
   eActivationPhrase = new QLineEdit(this);
@@ -85,6 +89,14 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   AddField(left, QStringLiteral("Password"), ePassword);
   AddField(left, QStringLiteral("Chars per line sent"), seCharNumber);
   AddField(left, QStringLiteral("Milisecond Delay on Messages"), seMilisecond);
+  auto *pingRow = new QHBoxLayout;
+  auto *pingInterval = new QVBoxLayout;
+  AddField(pingInterval, QStringLiteral("Ping server after s silent"), sePingInterval);
+  auto *pingTimeout = new QVBoxLayout;
+  AddField(pingTimeout, QStringLiteral("Reconnect after s more"), sePingTimeout);
+  pingRow->addLayout(pingInterval);
+  pingRow->addLayout(pingTimeout);
+  left->addLayout(pingRow);
 
   auto *right = new QVBoxLayout;
   AddField(right, QStringLiteral("Active Nick Name"), eActiveNickName);
@@ -126,7 +138,7 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   connect(BitBtn4, &QPushButton::clicked, this, &TfrmConfig::BitBtn4Click);
 
   SetTabOrder({eServer,      Button2,         lbServers,        ePassword,         seCharNumber,
-               seMilisecond, eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
+               seMilisecond, sePingInterval,  sePingTimeout,    eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
                eUserName,    eHostName,       eServerName,      eRealName,         cbLog,
                eLogDir,      btnBrowse,       BitBtn3,          BitBtn4,           BitBtn1,
                BitBtn2});
@@ -163,6 +175,8 @@ void TfrmConfig::ShowSettings(const TTumblerSettings &s) {
     lbServers->clearSelection();
   }
   seMilisecond->setValue(s.Delay);
+  sePingInterval->setValue(s.PingInterval);
+  sePingTimeout->setValue(s.PingTimeout);
   ePassword->setText(ToQ(s.Password));
   eActiveNickName->setText(ToQ(s.ActiveNickName));
   ePassiveNickName->setText(ToQ(s.PassiveNickName));
@@ -188,6 +202,8 @@ TTumblerSettings TfrmConfig::ReadControls() const {
     s.servers.push_back(FromQ(lbServers->item(i)->text()));
   s.Delay = seMilisecond->value();
   s.CharNumber = seCharNumber->value();
+  s.PingInterval = sePingInterval->value();
+  s.PingTimeout = sePingTimeout->value();
   s.Password = FromQ(ePassword->text());
   s.ActiveNickName = FromQ(eActiveNickName->text());
   s.PassiveNickName = FromQ(ePassiveNickName->text());

@@ -38,6 +38,9 @@ class TfrmConfig : public QDialog {
   QLineEdit *ePassword;
   QSpinBox *seCharNumber;
   QSpinBox *seMilisecond;
+  // Seconds of server silence before a PING, and of waiting for any reply.
+  QSpinBox *sePingInterval;
+  QSpinBox *sePingTimeout;
   QLineEdit *eActiveNickName;
   QLineEdit *ePassiveNickName;
   QLineEdit *eActivationPhrase;

@@ -26,7 +26,7 @@ QString ToQ(const std::string &text) { return QString::fromStdString(text); }
 std::string FromQ(const QString &text) { return text.toStdString(); }
 
 // The three framed areas: greeting and channel, key list, key and value.
-constexpr QRect kBevels[] = {{4, 4, 470, 98}, {4, 106, 145, 211}, {148, 106, 326, 211}};
+constexpr QRect kBevels[] = {{4, 4, 470, 98}, {4, 106, 145, 211}, {148, 106, 326, 211}, {4, 320, 470, 25}};
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, QPoint at, int pixelSize, bool bold) {
   auto *label = new QLabel(text, parent);
@@ -68,6 +68,7 @@ TfrmKeyEditor::TfrmKeyEditor(const TSettingsStore &settings, TUiServices service
   Label2 = MakeLabel(this, QStringLiteral("Stored Key"), {152, 112}, 24, false);
   Label3 = MakeLabel(this, QStringLiteral("Value"), {152, 144}, 13, false);
   Label4 = MakeLabel(this, QStringLiteral("Default Channel"), {152, 18}, 10, false);
+  Label5 = MakeLabel(this, QStringLiteral("Channel Key"), {152, 328}, 10, false);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setGeometry(8, 40, 465, 57);
@@ -92,13 +93,18 @@ TfrmKeyEditor::TfrmKeyEditor(const TSettingsStore &settings, TUiServices service
   Button2->setGeometry(368, 8, 97, 25);
   Edit2 = new QLineEdit(ToQ(std::string(kDefaultChannel)), this);
   Edit2->setGeometry(240, 12, 105, 21);
+  Edit3 = new QLineEdit(this);
+  Edit3->setGeometry(240, 322, 105, 21);
+  // A channel key is a shared password: not for whoever looks at the screen.
+  Edit3->setEchoMode(QLineEdit::PasswordEchoOnEdit);
   // Enter in a field must not press a button behind the user's back.
   for (QPushButton *button : {BitBtn1, BitBtn2, BitBtn3, Button2}) button->setAutoDefault(false);
 
-  SetTabOrder({Memo1, ListBox1, Memo2, Edit1, BitBtn1, BitBtn2, BitBtn3, Button2, Edit2});
+  SetTabOrder({Memo1, ListBox1, Memo2, Edit1, BitBtn1, BitBtn2, BitBtn3, Button2, Edit2, Edit3});
 
   Memo1->installEventFilter(this);
   Edit2->installEventFilter(this);
+  Edit3->installEventFilter(this);
   connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TfrmKeyEditor::ListBox1Click);
   connect(ListBox1, &QListWidget::itemClicked, this, &TfrmKeyEditor::ListBox1Click);
   connect(Edit1, &QLineEdit::textChanged, this, &TfrmKeyEditor::Edit1Change);
@@ -145,7 +151,7 @@ void TfrmKeyEditor::paintEvent(QPaintEvent *) {
 bool TfrmKeyEditor::eventFilter(QObject *watched, QEvent *event) {
   if (LeavesField(event)) {
     if (watched == Memo1) Button1Click();
-    if (watched == Edit2) Edit2Exit();
+    if (watched == Edit2 || watched == Edit3) Edit2Exit();
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -156,8 +162,10 @@ void TfrmKeyEditor::RefreshEditor() {
   // Without the bot key the greeting and channel keep what they show.
   if (const std::optional<std::vector<std::string>> greeting = store_.ReadGreeting())
     SetMemoLines(*Memo1, *greeting);
-  if (const std::optional<std::string> channel = store_.StoredChannel())
+  if (const std::optional<std::string> channel = store_.StoredChannel()) {
     Edit2->setText(ToQ(*channel));
+    Edit3->setText(ToQ(store_.ReadChannelKey()));
+  }
 }
 
 namespace {
@@ -183,7 +191,10 @@ void TfrmKeyEditor::Edit2Exit() {
     const std::string channel = FromQ(Edit2->text());
     if (const std::string why = UnsafeText(channel); !why.empty())
       throw std::runtime_error("The channel cannot hold " + why + "; it was not saved.");
-    store_.WriteChannel(channel);
+    const std::string key = FromQ(Edit3->text());
+    if (const std::string why = UnsafeText(key); !why.empty())
+      throw std::runtime_error("The channel key cannot hold " + why + "; it was not saved.");
+    store_.WriteChannel(channel, key);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/keystore.h"
 #include "game/trycommand.h"
 #include "platform/settings.h"
 
@@ -54,7 +55,9 @@ TEST_F(KeyCommandsTest, BadUsageWritesNothing) {
       {"keys", "rename", "a"},
       {"greeting", "set"},
       {"greeting", "show", "x"},
-      {"channel", "#a", "#b"},
+      {"channel", "#a", "key", "#b"},
+      {"channel", "#a", "two words"},
+      {"channel", "#a", "a,b"},
       {"channel", ""},
       {"help"},
   };
@@ -132,6 +135,15 @@ TEST_F(KeyCommandsTest, GreetingAndChannel) {
   EXPECT_EQ(Run({"channel"}), 0);
   EXPECT_EQ(out_.str(), "#games\n");
   EXPECT_EQ(Try("#x"), "PRIVMSG #games :ERROR! x not found!\n");
+
+  EXPECT_EQ(Run({"channel", "#locked", "s3cret"}), 0);
+  EXPECT_EQ(out_.str(), "Default channel set to #locked with a key.\n");
+  EXPECT_EQ(TKeyStore(store_).ReadChannelKey(), "s3cret");
+  EXPECT_EQ(Run({"channel"}), 0);
+  EXPECT_EQ(out_.str(), "#locked (with a key)\n");
+  // A new channel without a key does not inherit the old one's.
+  EXPECT_EQ(Run({"channel", "#open"}), 0);
+  EXPECT_EQ(TKeyStore(store_).ReadChannelKey(), "");
 }
 
 TEST_F(KeyCommandsTest, BrokenSettingsAreReported) {

@@ -18,6 +18,9 @@ class TFakeConnection : public TConnection {
   bool writeFails = false;
   // WriteLine returns false (a full buffer) while set.
   bool refuses = false;
+  // Open reports a time-out and then fails as well, as a look-up that ran
+  // out of time does.
+  bool timeOutInOpen = false;
   int opens = 0, closes = 0;
   // Drops the connection after this many written lines (-1: never).
   int dropAfter = -1;
@@ -27,6 +30,10 @@ class TFakeConnection : public TConnection {
   void SetPort(const std::string &p) override { port = p; }
   void Open() override {
     ++opens;
+    if (timeOutInOpen) {
+      OnTimeOut();
+      throw std::runtime_error("Connection timed out (10060)");
+    }
     if (openFails) throw std::runtime_error("Host name is empty");
   }
   void Close() override {

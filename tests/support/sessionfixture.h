@@ -37,6 +37,8 @@ class SessionFixture : public ::testing::Test {
     options.logDir = root / "default-logs";
     options.clock = &clock;
     options.manualTimers = true;
+    // No jitter unless a test asks for it.
+    options.random = [this] { return NextRandom(); };
     auto fake = std::make_unique<TFakeConnection>();
     conn = fake.get();
     options.connection = std::move(fake);
@@ -56,6 +58,16 @@ class SessionFixture : public ::testing::Test {
 
   std::vector<std::string> QueueLines() const { return session->Queue.Lines(); }
 
+  // The next number of the injected randomness: the values a test queued,
+  // then the middle of the range.
+  double NextRandom() {
+    if (randoms.empty()) return 0.5;
+    const double r = randoms.front();
+    randoms.erase(randoms.begin());
+    return r;
+  }
+
+  std::vector<double> randoms;
   QTemporaryDir dir;
   std::filesystem::path root, logDir;
   TFixedClock clock;

@@ -41,7 +41,9 @@ std::vector<std::string> Fields(const TTumblerSettings &s) {
                                   "ServerName=" + s.ServerName,
                                   "RealName=" + s.RealName,
                                   "LogDir=" + s.LogDir,
-                                  std::string("Log=") + (s.Log ? "1" : "0")};
+                                  std::string("Log=") + (s.Log ? "1" : "0"),
+                                  "PingInterval=" + std::to_string(s.PingInterval),
+                                  "PingTimeout=" + std::to_string(s.PingTimeout)};
   for (const std::string &server : s.servers) out.push_back("server " + server);
   return out;
 }
@@ -94,6 +96,10 @@ TEST_F(TfrmConfigTest, controls_carry_their_labels_ranges_and_a_hidden_password)
   EXPECT_EQ(Dialog().seMilisecond->minimum(), 100);
   EXPECT_EQ(Dialog().seMilisecond->maximum(), 5000);
   EXPECT_EQ(Dialog().seMilisecond->singleStep(), 10);
+  EXPECT_EQ(Dialog().sePingInterval->minimum(), 10);
+  EXPECT_EQ(Dialog().sePingInterval->maximum(), 3600);
+  EXPECT_EQ(Dialog().sePingTimeout->minimum(), 5);
+  EXPECT_EQ(Dialog().sePingTimeout->maximum(), 600);
   EXPECT_EQ(Dialog().cbLog->text(), "Log Events into Dir:");
   EXPECT_EQ(Dialog().Button2->text(), "Add");
   EXPECT_EQ(Dialog().BitBtn1->text(), "OK");
@@ -106,7 +112,7 @@ TEST_F(TfrmConfigTest, controls_carry_their_labels_ranges_and_a_hidden_password)
   for (const char *caption :
        {"Password", "Chars per line sent", "Milisecond Delay on Messages", "Active Nick Name",
         "Passive Nick Name", "Activiation Phrase", "Passive Phrase", "User Name", "Host Name",
-        "Server Name", "Real Name"})
+        "Server Name", "Real Name", "Ping server after s silent", "Reconnect after s more"})
     EXPECT_TRUE(labels.contains(caption)) << caption;
   EXPECT_GE(Dialog().width(), TfrmConfig::kWidth);
   EXPECT_GE(Dialog().height(), TfrmConfig::kHeight);
@@ -175,6 +181,8 @@ TEST_F(TfrmConfigTest, showing_loads_the_saved_values_and_keeps_spins_in_range) 
   s.ActiveNickName = "Active";
   s.LogDir = "/var/log/tumbler";
   s.Log = true;
+  s.PingInterval = 5;
+  s.PingTimeout = 45;
   TSettingsKey key = Key(kTumblerKey);
   s.Save(key);
 
@@ -187,6 +195,8 @@ TEST_F(TfrmConfigTest, showing_loads_the_saved_values_and_keeps_spins_in_range) 
   EXPECT_EQ(Dialog().eActiveNickName->text(), "Active");
   EXPECT_EQ(Dialog().eLogDir->text(), "/var/log/tumbler");
   EXPECT_TRUE(Dialog().cbLog->isChecked());
+  EXPECT_EQ(Dialog().sePingInterval->value(), 10);
+  EXPECT_EQ(Dialog().sePingTimeout->value(), 45);
 }
 
 TEST_F(TfrmConfigTest, cancel_then_setup_shows_the_saved_values_not_the_edits) {

@@ -52,7 +52,7 @@ class TfrmKeyEditorTest : public UiFixture {
 TEST_F(TfrmKeyEditorTest, controls_start_where_and_as_the_window_defines_them) {
   TfrmKeyEditor &e = Editor();
   EXPECT_EQ(e.windowTitle(), "Mektra Bot");
-  EXPECT_EQ(e.size(), QSize(478, 319));
+  EXPECT_EQ(e.size(), QSize(478, 347));
   EXPECT_FALSE(e.windowFlags() & Qt::WindowCloseButtonHint);
   struct Place {
     QWidget *widget;
@@ -63,7 +63,7 @@ TEST_F(TfrmKeyEditorTest, controls_start_where_and_as_the_window_defines_them) {
       {e.Memo2, {152, 160, 321, 121}}, {e.Edit1, {280, 120, 193, 21}},
       {e.BitBtn1, {160, 288, 97, 25}}, {e.BitBtn2, {264, 288, 97, 25}},
       {e.BitBtn3, {368, 288, 97, 25}}, {e.Button2, {368, 8, 97, 25}},
-      {e.Edit2, {240, 12, 105, 21}},
+      {e.Edit2, {240, 12, 105, 21}},   {e.Edit3, {240, 322, 105, 21}},
   };
   for (const Place &p : places)
     EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
@@ -87,9 +87,9 @@ TEST_F(TfrmKeyEditorTest, controls_start_where_and_as_the_window_defines_them) {
   EXPECT_EQ(e.Label1->font().pixelSize(), 24);
   EXPECT_EQ(e.Label3->font().pixelSize(), 13);
   EXPECT_EQ(e.Label2->palette().color(QPalette::WindowText), QColor(Qt::white));
-  // Tab order: Memo1, ListBox1, Memo2, Edit1, Add, Delete, Refresh, Close, Edit2.
+  // Tab order: Memo1, ListBox1, Memo2, Edit1, Add, Delete, Refresh, Close, Edit2, Edit3.
   const QWidget *order[] = {e.Memo1,   e.ListBox1, e.Memo2,   e.Edit1, e.BitBtn1,
-                            e.BitBtn2, e.BitBtn3,  e.Button2, e.Edit2};
+                            e.BitBtn2, e.BitBtn3,  e.Button2, e.Edit2, e.Edit3};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
     EXPECT_EQ(NextTabStop(order[i]), order[i + 1]) << i;
 }
@@ -125,8 +125,10 @@ TEST_F(TfrmKeyEditorTest, showing_loads_the_keys_greeting_and_channel) {
   keys.AddKey("Help", {"h"});
   keys.AddKey("Rules", {"r1", "r2"});
   keys.WriteGreeting({"Welcome", "", "Have fun"});
-  keys.WriteChannel("#elsewhere");
+  keys.WriteChannel("#elsewhere", "k3y");
   Editor().show();
+  EXPECT_EQ(Editor().Edit3->text(), "k3y");
+  EXPECT_EQ(Editor().Edit3->echoMode(), QLineEdit::PasswordEchoOnEdit);
   EXPECT_EQ(Entries(*Editor().ListBox1), (QStringList{"Help", "Rules"}));
   EXPECT_EQ(TfrmKeyEditor::MemoLines(*Editor().Memo1), (Lines{"Welcome", "", "Have fun"}));
   EXPECT_EQ(Editor().Edit2->text(), "#elsewhere");
@@ -156,11 +158,13 @@ TEST_F(TfrmKeyEditorTest, leaving_the_greeting_or_the_channel_saves_it) {
     TfrmKeyEditor e(own, services);
     TfrmKeyEditor::SetMemoLines(*e.Memo1, {"Hello", "there"});
     e.Edit2->setText("#game");
+    e.Edit3->setText("s3cret");
     Leave(e.Memo1, c.reason);
     Leave(e.Edit2, c.reason);
     if (c.saves) {
       EXPECT_EQ(ownKeys.ReadGreeting(), (Lines{"Hello", "there"})) << c.reason;
       EXPECT_EQ(ownKeys.StoredChannel(), "#game") << c.reason;
+      EXPECT_EQ(ownKeys.ReadChannelKey(), "s3cret") << c.reason;
     } else {
       EXPECT_FALSE(ownKeys.ReadGreeting()) << c.reason;
       EXPECT_FALSE(ownKeys.StoredChannel()) << c.reason;

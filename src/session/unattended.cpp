@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <vector>
+
+#include "irc/text.h"
+#include "irc/tircbot.h"
+#include "session/ircline.h"
+#include "session/nickcandidates.h"
+#include "session/tfrmmain.h"
+
+// What keeps the session going with nobody watching: failed attempts and
+// drops with back-off, the check that the server still talks, and nicks
+// that someone else holds.
+
+namespace tumbler {
+
+namespace {
+
+// A connection must have stayed registered this long to count as a success
+// that ends the back-off.
+constexpr std::int64_t kStableMs = 60 * 1000;
+constexpr int kRegainMs = 60 * 1000;
+
+// The parameters of a line as IRC counts them: words split at spaces, and
+// a word starting with ':' is the last one and runs to the end.
+std::vector<std::string> Params(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    if (text.front() == ' ') {
+      text.remove_prefix(1);
+      continue;
+    }
+    if (text.front() == ':') {
+      out.emplace_back(text.substr(1));
+      break;
+    }
+    const auto space = text.find(' ');
+    out.emplace_back(text.substr(0, space));
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+std::string Param(const std::vector<std::string> &params, std::size_t index) {
+  return index < params.size() ? params[index] : std::string();
+}
+
+}  // namespace
+
+void TfrmMain::LogError(const std::string &text) {
+  for (const std::string &line : errors_.Offer(text, clock_->SteadyMs()))
+    Log("!Error", line + " : " + clock_->Now());
+}
+
+void TfrmMain::FlushErrors() {
+  for (const std::string &line : errors_.Flush()) Log("!Error", line + " : " + clock_->Now());
+}
+
+void TfrmMain::Restart(int delayMs) {
+  // The attempt is over: a late report of its failure is not a new one.
+  failedAttempt_ = attempt_;
+  tc_->Close();
+  Started = false;
+  registered_ = false;
+  keepAlive_.Stop();
+  PingTimer.SetEnabled(false);
+  RegainTimer.SetEnabled(false);
+  Queue.ConnectionLost();
+  MainTimer.SetInterval(delayMs);
+  observer().Waiting(delayMs);
+  bot().OnDisconect(*IRC);
+}
+
+// The attempt never got a connection: the next server, after the back-off.
+// The error lines are written inside the restart, so a log that cannot be
+// written never stops the rotation.
+void TfrmMain::AttemptFailed(const std::string &reason, const std::string &status) {
+  // The same attempt reported twice (a look-up time-out, then the open
+  // failing for it) is still one failure.
+  if (failedAttempt_ == attempt_) return;
+  failedAttempt_ = attempt_;
+  observer().Disconnected(!status.empty() ? status : reason.empty() ? "no connection in time" : reason);
+  const auto delay = static_cast<int>(backoff_.NextDelayMs());
+  RestartAfter(
+      [this, &reason] {
+        if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+          const TTumblerSettings s = BotSettings(*key);
+          const auto next = static_cast<std::size_t>(s.Server) + 1 < s.servers.size() ? s.Server + 1 : 0;
+          key->WriteInteger("Server", next);
+        }
+        if (!reason.empty()) LogError(reason);
+        LogError("Time out on connection... re-trying");
+      },
+      delay);
+}
+
+// The connection was lost: the same server again. Lost before or soon after
+// the welcome, it counts as a failed attempt for the back-off.
+void TfrmMain::Dropped(const std::string &reason) {
+  observer().Disconnected(reason.empty() ? "the server closed the connection" : reason);
+  int delay = 1000;
+  if (registered_ && clock_->SteadyMs() - registeredAtMs_ >= kStableMs) {
+    backoff_.Reset();
+  } else {
+    delay = static_cast<int>(backoff_.NextDelayMs());
+  }
+  RestartAfter(
+      [this, &reason] {
+        if (!reason.empty()) LogError(reason);
+        LogError("Disconected... Reconecting");
+      },
+      delay);
+}
+
+void TfrmMain::StartRegistration() {
+  registered_ = false;
+  joinState_.Reset();
+  nickRefusals_ = 0;
+  nickLen_ = kDefaultNickLen;
+  CurrentNick.clear();
+  RegainTimer.SetEnabled(false);
+  PingTimer.SetInterval(static_cast<int>(
+      keepAlive_.Start(clock_->SteadyMs(), std::int64_t{pingIntervalS_} * 1000, std::int64_t{pingTimeoutS_} * 1000)));
+  PingTimer.SetEnabled(true);
+}
+
+// Any line is life; the bot's own JOIN, PART, KICK and NICK keep track of
+// where it is and what it is called.
+void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &command,
+                                const std::string &params) {
+  keepAlive_.LineReceived(clock_->SteadyMs());
+  if (command == "NICK") {
+    NoteNickChange(prefix, params);
+    return;
+  }
+  if (CurrentNick.empty()) return;
+  const bool own = EqualsNoCase(NickOf(prefix), CurrentNick);
+  const std::vector<std::string> words = Params(params);
+  if (command == "JOIN" && own) {
+    joinState_.Joined(Param(words, 0));
+  } else if (command == "PART" && own) {
+    joinState_.Left(Param(words, 0));
+  } else if (command == "KICK" && EqualsNoCase(Param(words, 1), CurrentNick)) {
+    joinState_.Left(Param(words, 0));
+  }
+}
+
+void TfrmMain::PingTimerTimer() {
+  const TKeepAlive::TStep step = keepAlive_.Wake(clock_->SteadyMs());
+  if (step.wakeInMs > 0) {
+    PingTimer.SetInterval(static_cast<int>(step.wakeInMs));
+    PingTimer.SetEnabled(true);
+  } else {
+    PingTimer.SetEnabled(false);
+  }
+  if (step.action == TKeepAlive::Action::SendPing) {
+    // Straight to the socket: behind a long queue the question would come
+    // too late to be answered in time.
+    if (tc_->Connected()) tc_->WriteLine("PING :" + std::to_string(clock_->SteadyMs()));
+  } else if (step.action == TKeepAlive::Action::Dead) {
+    Dropped("No reply from the server for " + std::to_string(pingIntervalS_ + pingTimeoutS_) +
+            " seconds, closing the connection");
+  }
+}
+
+std::string TfrmMain::WantedNick() const { return Active ? ActiveNick : PassiveNick; }
+
+void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
+  const std::vector<std::string> params = Params(line);
+  if (number == 1) {
+    registered_ = true;
+    registeredAtMs_ = clock_->SteadyMs();
+    CurrentNick = Param(params, 0);
+    FlushErrors();
+    RegainTimer.SetInterval(kRegainMs);
+    RegainTimer.SetEnabled(!EqualsNoCase(CurrentNick, WantedNick()));
+  } else if (number == 5) {
+    // "<me> TOKEN=VALUE ... :are supported by this server"
+    const auto first = line.find(' ');
+    if (first != std::string::npos)
+      if (const std::size_t len = NickLenOf(std::string_view(line).substr(first + 1))) nickLen_ = len;
+  } else if (number == 471 || number == 473 || number == 474 || number == 475) {
+    // "<me> <channel> :<reason>": refused; the next try waits, longer each time.
+    const std::string channel = Param(params, 1), reason = Param(params, 2);
+    const std::int64_t wait = joinState_.Refused(channel, clock_->SteadyMs());
+    Log("!Error", "Cannot join " + channel + " (" + std::to_string(number) + " " + reason + "), next try in " +
+                      std::to_string(wait / 1000) + " s : " + clock_->Now());
+  } else if (number == 433 || number == 432 || number == 437) {
+    if (!registered_) {
+      // Registration waits for a nick the server takes.
+      const std::string candidate = NickCandidate(PassiveNick, ++nickRefusals_, nickLen_, random_);
+      Log("!KivBot", "Nick " + Param(params, 1) + " refused, trying " + candidate);
+      // Before the welcome a NICK is part of registration.
+      Queue.QueueRegistration("NICK " + candidate);
+    } else if (const std::string refused = Param(params, 1);
+               refused.empty() || std::string_view("#&+!").find(refused.front()) == std::string_view::npos) {
+      // An activation or a regain that the server refused: the bot stays as
+      // it is and asks again later. The regain's own refusals, once a
+      // minute while the holder stays, are not worth a line each.
+      if (!EqualsNoCase(refused, regainAsked_)) Log("!KivBot", "Nick " + refused + " refused, keeping " + CurrentNick);
+      regainAsked_.clear();
+      RegainTimer.SetInterval(kRegainMs);
+      RegainTimer.SetEnabled(true);
+    }
+  }
+}
+
+void TfrmMain::NoteNickChange(const std::string &prefix, const std::string &params) {
+  if (!registered_ || !EqualsNoCase(NickOf(prefix), CurrentNick)) return;
+  const std::string nick = Param(Params(params), 0);
+  if (nick.empty()) return;
+  CurrentNick = nick;
+  RegainTimer.SetInterval(kRegainMs);
+  RegainTimer.SetEnabled(!EqualsNoCase(CurrentNick, WantedNick()));
+}
+
+void TfrmMain::RegainTimerTimer() {
+  if (!registered_ || !tc_->Connected() || EqualsNoCase(CurrentNick, WantedNick())) {
+    RegainTimer.SetEnabled(false);
+    return;
+  }
+  regainAsked_ = WantedNick();
+  Queue.push_back("NICK " + regainAsked_);
+}
+
+}  // namespace tumbler

@@ -1,0 +1,71 @@
+#include <chrono>
+#include <thread>
+
+#include "e2e/botharness.h"
+
+namespace tumbler::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Someone holds the passive nick: the bot registers as a substitute and
+// takes its nick back once the holder has gone.
+TEST_F(BotAgainstServer, TakenNickIsRegainedAfterTheHolderQuits) {
+  ASSERT_TRUE(Prepare());
+  auto holder = Register("Bot-off");
+  ASSERT_TRUE(holder->Connected());
+  auto player = Register("player");
+  ASSERT_TRUE(player->Connected());
+  player->Send("JOIN #mechbay_4");
+  ASSERT_TRUE(StartBot());
+
+  ASSERT_TRUE(player->WaitFor(":Bot-off_![^ ]* JOIN :?#mechbay_4", 60s)) << player->Recent();
+  holder->Send("QUIT :bye");
+  holder.reset();
+  // The regain runs a minute after the welcome.
+  EXPECT_TRUE(player->WaitFor(":Bot-off_![^ ]* NICK :?Bot-off$", 75s)) << player->Recent();
+}
+
+// A server that stops answering (SIGSTOP) is noticed by the ping check; the
+// bot comes back once the server runs again.
+TEST_F(BotAgainstServer, FrozenServerIsPingedThenLeftAndFoundAgain) {
+  ASSERT_TRUE(Prepare());
+  ASSERT_EQ(Tumbler({"settings", "set", "PingInterval", "10"}), 0);
+  ASSERT_EQ(Tumbler({"settings", "set", "PingTimeout", "5"}), 0);
+  auto player = Register("player");
+  ASSERT_TRUE(player->Connected());
+  player->Send("JOIN #mechbay_4");
+  ASSERT_TRUE(StartBot());
+  ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s)) << player->Recent();
+
+  const auto frozen = std::chrono::steady_clock::now();
+  server.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitForLog("!Error", "No reply from the server for 15 seconds", 40s)) << LogText("!Error");
+  const auto noticed = std::chrono::steady_clock::now() - frozen;
+  EXPECT_GE(noticed, 14s);
+  server.Signal(SIGCONT);
+
+  EXPECT_TRUE(player->WaitFor(":Bot-off_*![^ ]* JOIN :?#mechbay_4", 60s)) << player->Recent();
+}
+
+// Banned from its channel, the bot stops knocking every ten seconds.
+TEST_F(BotAgainstServer, BannedBotWaitsInsteadOfJoiningEveryTick) {
+  ASSERT_TRUE(Prepare());
+  auto op = Register("chanop");
+  ASSERT_TRUE(op->Connected());
+  op->Send("JOIN #mechbay_4");
+  ASSERT_TRUE(op->WaitFor(" 366 ", 10s));
+  ASSERT_TRUE(StartBot());
+  ASSERT_TRUE(op->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s)) << op->Recent();
+
+  op->Send("MODE #mechbay_4 +b Bot-off!*@*");
+  op->Send("KICK #mechbay_4 Bot-off :out");
+  ASSERT_TRUE(WaitForLog("!Error", "Cannot join #mechbay_4 (474", 30s)) << LogText("!Error");
+  // A tick of the rejoin timer and more: no second JOIN reaches the server.
+  std::this_thread::sleep_for(13s);
+  EXPECT_EQ(Count(LogText("!Error"), "Cannot join #mechbay_4"), 1) << LogText("!Error");
+  EXPECT_EQ(Count(LogText("!KivBot"), " - 474 - "), 1) << LogText("!KivBot");
+}
+
+}  // namespace
+}  // namespace tumbler::testing
