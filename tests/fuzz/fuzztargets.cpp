@@ -96,7 +96,8 @@ void ServerLine(const std::uint8_t *data, std::size_t size) {
       conn->Accept();
     }
   };
-  // Never destroyed: at exit it would outlive the socket layer it uses.
+  // Kept for the whole run and never destroyed: at exit the application
+  // object its timers and sockets belong to is gone already.
   static TSession &session = *new TSession;
   const std::string line(reinterpret_cast<const char *>(data), size);
   try {
@@ -216,7 +217,7 @@ void LineSocket(const std::uint8_t *data, std::size_t size) {
       if (!testing::RunUntil([&] { return tc->Connected(); })) Fail("no loopback connection");
     }
   };
-  static TLink &link = *new TLink;
+  static TLink &link = *new TLink;  // as the session above: never destroyed
   if (!link.tc || !link.tc->Connected()) link.Open();
   link.lines.clear();
   for (const std::string &read : Fields(data, size)) {
