@@ -19,6 +19,12 @@ class TStreamSocket : public TSocketBase {
                        const std::string &serviceName, std::string &address) override;
   void Close() override;
 
+ protected:
+  // The bytes on the wire. A socket that puts a TLS session between the
+  // descriptor and its buffers replaces these two; nothing above notices.
+  virtual std::int32_t SendRaw(const void *buffer, std::int32_t count);
+  virtual std::int32_t ReceiveRaw(void *buffer, std::int32_t count);
+
  private:
   // A handle left by an earlier failed attempt is closed before a new one is made.
   void NewHandle();

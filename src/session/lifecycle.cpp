@@ -1,27 +1,18 @@
+#include <optional>
 #include <string>
 
 #include "irc/tircbot.h"
 #include "platform/appservices.h"
+#include "session/saslnegotiation.h"
+#include "session/serverentry.h"
 #include "session/tfrmmain.h"
+#include "session/tumblersettings.h"
 
 namespace tumbler {
 
 namespace {
 
 constexpr std::string_view kQuitMessage = "Kiv's Tumbler V. 2.7";
-constexpr std::string_view kDefaultPort = "6667";
-
-// "host" or "host:port"; a colon followed by anything but a port number
-// leaves the entry whole.
-std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
-  const auto colon = entry.rfind(':');
-  if (colon == std::string::npos || colon + 1 == entry.size() || entry.find(':') != colon)
-    return {entry, std::string(kDefaultPort)};
-  const std::string port = entry.substr(colon + 1);
-  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
-    return {entry, std::string(kDefaultPort)};
-  return {entry.substr(0, colon), port};
-}
 
 }  // namespace
 
@@ -40,6 +31,7 @@ void TfrmMain::MainTimerTimer() {
 void TfrmMain::ParseLine() {
   if (!tc_->Connected() || Queue.empty()) return;
   tc_->WriteLine(Queue.front());
+  WipeSecretLine(Queue.front());
   Queue.pop_front();
 }
 
@@ -65,10 +57,22 @@ void TfrmMain::ConnectionStart() {
     Started = false;
     throw;
   }
-  const auto [host, port] = HostAndPort(address);
   try {
-    tc_->SetAddress(host);
-    tc_->SetPort(port);
+    std::string why;
+    const auto entry = TServerEntry::Parse(address, &why);
+    if (!entry) throw std::invalid_argument(why);
+    std::optional<TTlsOptions> tls;
+    if (entry->tls) {
+      const TTumblerSettings s = TTumblerSettings::Load(*key);
+      tls = TTlsOptions{entry->host, s.TlsVerify, s.TlsCaFile, s.TlsCertFile};
+      if (!s.TlsVerify)
+        Log("!KivBot", "TlsVerify is 0: the certificate of " + entry->host +
+                           " is not checked, anyone on the way can read and change the connection : " +
+                           clock_->Now());
+    }
+    tc_->SetAddress(entry->host);
+    tc_->SetPort(entry->port);
+    tc_->SetTls(tls);
     tc_->Open();
   } catch (const std::exception &e) {
     // Nobody is there to press "Resart": an attempt that cannot start counts
@@ -85,7 +89,15 @@ void TfrmMain::TCConnect() {
     return;
   }
   Log("!KivBot", "Connected to server : " + clock_->Now());
+  sasl_.reset();
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    // Capabilities are asked for only when a login needs them: without one
+    // the registration is the same as it always was.
+    if (TTumblerSettings s = TTumblerSettings::Load(*key); !s.SaslMechanism.empty()) {
+      sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
+                                                 std::move(s.SaslPassword));
+      Queue.push_back(std::string(TSaslNegotiation::kCapLs));
+    }
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
     if (const std::string password = key->ReadString("Password"); !password.empty())

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "platform/settings.h"
+#include "session/serverentry.h"
+#include "session/tlssettings.h"
 #include "session/tumblersettings.h"
 
 namespace tumbler {
@@ -13,7 +15,7 @@ constexpr const char *kUsage =
     "usage: tumbler settings init\n"
     "       tumbler settings show\n"
     "       tumbler settings set NAME VALUE\n"
-    "       tumbler settings servers HOST[:PORT]... [--select N]\n";
+    "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n";
 
 int Usage(std::ostream &err, const std::string &why) {
   err << "tumbler: " << why << "\n" << kUsage;
@@ -55,6 +57,9 @@ void Show(const TSettingsKey &key, std::ostream &out) {
   out << "UserName=" << s.UserName << "\nHostName=" << s.HostName << "\n";
   out << "ServerName=" << s.ServerName << "\nRealName=" << s.RealName << "\n";
   out << "LogDir=" << s.LogDir << "\nLog=" << (s.Log ? 1 : 0) << "\n";
+  out << "TlsVerify=" << (s.TlsVerify ? 1 : 0) << "\nTlsCaFile=" << s.TlsCaFile << "\n";
+  out << "TlsCertFile=" << s.TlsCertFile << "\nSaslMechanism=" << s.SaslMechanism << "\n";
+  out << "SaslUser=" << s.SaslUser << "\nSaslPassword=" << (s.SaslPassword.empty() ? "" : "********") << "\n";
 }
 
 }  // namespace
@@ -82,7 +87,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   if (cmd == "set" && args.size() == 3) {
     const TSettingInfo *info = FindSetting(args[1]);
     if (!info) return Usage(err, "no setting is called '" + args[1] + "'");
-    const std::string &value = args[2];
+    std::string value = args[2];
     std::int32_t number = 0;
     bool flag = false;
     switch (info->kind) {
@@ -97,6 +102,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
         if (!ParseFlag(value, flag)) return Usage(err, std::string(info->name) + " takes 1 or 0, not '" + value + "'");
         break;
       case TSettingKind::Text:
+        if (const std::string why = RefuseSecurityValue(info->name, value); !why.empty()) return Usage(err, why);
         break;
     }
     TSettingsKey key = OpenFilled(store);
@@ -112,9 +118,11 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     if (select < 0 || select >= count)
       return Usage(err, "--select must name one of the " + std::to_string(count) + " servers (0 to " +
                             std::to_string(count - 1) + ")");
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i].empty() || args[i].find_first_of(" \t\r\n") != std::string::npos)
         return Usage(err, "'" + args[i] + "' is not a server name");
+      if (std::string why; !TServerEntry::Parse(args[i], &why)) return Usage(err, why);
+    }
     TSettingsKey key = OpenFilled(store);
     TTumblerSettings s = TTumblerSettings::Load(key);
     s.servers.assign(args.begin() + 1, args.end());

@@ -1,6 +1,7 @@
 #include "session/tfrmmain.h"
 
 #include "irc/tircbot.h"
+#include "session/saslnegotiation.h"
 #include "session/textclientconnection.h"
 
 namespace tumbler {

@@ -18,6 +18,7 @@
 namespace tumbler {
 
 class TIRCBot;
+class TSaslNegotiation;
 
 // What the session needs from outside; tests replace each part.
 struct TSessionOptions {
@@ -84,6 +85,8 @@ class TfrmMain : public QObject {
   void RestartAfter(const std::function<void()> &step);
   void TimerTimer(int index);
   TIRCBot &bot();
+  // CAP/SASL lines in, lines out, while a login runs at registration.
+  void FeedSasl(const std::string &command, const std::string &params);
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -91,6 +94,7 @@ class TfrmMain : public QObject {
   TEventLog log_;
   std::unique_ptr<TIRCBot> fallbackBot_;
   std::unique_ptr<TConnection> tc_;
+  std::unique_ptr<TSaslNegotiation> sasl_;
 };
 
 }  // namespace tumbler

@@ -28,13 +28,21 @@ struct TTumblerSettings {
   std::string RealName = "Arlo Tarvik's Bot";
   std::string LogDir;
   bool Log = false;
+  // TLS and SASL: verification on unless a lab server needs it off; empty
+  // files mean the system's trusted certificates and no client certificate.
+  bool TlsVerify = true;
+  std::string TlsCaFile;
+  std::string TlsCertFile;
+  std::string SaslMechanism;  // empty, PLAIN or EXTERNAL
+  std::string SaslUser;
+  std::string SaslPassword;
 
   // What a first start offers.
   static TTumblerSettings Defaults();
   // Reads every value; a value that is missing takes its default.
   static TTumblerSettings Load(const TSettingsKey &key);
   // Writes every value in the dialog's order: Server, Servers, servers0...,
-  // Delay, CharNumber, the texts, LogDir, Log.
+  // Delay, CharNumber, the texts, LogDir, Log, then the TLS and SASL values.
   void Save(TSettingsKey &key) const;
 };
 
