@@ -175,17 +175,16 @@ void TTlsLineSocket::DoConnect() {
     return;
   }
   handshaking_ = true;
-  countdownLeft_ = Owner().Countdown;
   Handshake();
 }
 
+// The connect stopped the count; the handshake goes on with what is left
+// of it, and a notification that stops it again does not add time.
 void TTlsLineSocket::KeepCounting() {
-  if (Owner().Counting()) {
-    countdownLeft_ = Owner().Countdown;
-    return;
-  }
+  if (Owner().Counting()) return;
+  const std::int32_t left = Owner().Countdown;
   Owner().StartTimeOut();
-  if (countdownLeft_ > 0) Owner().Countdown = countdownLeft_;
+  if (left > 0) Owner().Countdown = left;
 }
 
 void TTlsLineSocket::Handshake() {

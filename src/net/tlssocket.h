@@ -59,7 +59,6 @@ class TTlsLineSocket : public TLineSocket {
   ssl_st *ssl_ = nullptr;
   bool handshaking_ = false;
   bool writeWantsRead_ = false;
-  std::int32_t countdownLeft_ = 0;
   std::string tlsError_;
 };
 

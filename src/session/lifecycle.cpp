@@ -6,6 +6,7 @@
 #include "session/saslnegotiation.h"
 #include "session/serverentry.h"
 #include "session/tfrmmain.h"
+#include "session/tlssettings.h"
 #include "session/tumblersettings.h"
 
 namespace tumbler {
@@ -94,9 +95,14 @@ void TfrmMain::TCConnect() {
     // Capabilities are asked for only when a login needs them: without one
     // the registration is the same as it always was.
     if (TTumblerSettings s = TTumblerSettings::Load(*key); !s.SaslMechanism.empty()) {
-      sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
-                                                 std::move(s.SaslPassword));
-      Queue.push_back(std::string(TSaslNegotiation::kCapLs));
+      // A hand-edited file may hold any word here; the check also puts it in capitals.
+      if (const std::string why = RefuseSecurityValue("SaslMechanism", s.SaslMechanism); !why.empty()) {
+        Log("!Error", why + "; registering without SASL : " + clock_->Now());
+      } else {
+        sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
+                                                   std::move(s.SaslPassword));
+        Queue.push_back(std::string(TSaslNegotiation::kCapLs));
+      }
     }
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.

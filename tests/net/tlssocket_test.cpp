@@ -190,7 +190,11 @@ TEST_F(TlsSocket, AStalledHandshakeTimesOutInsideTheConnectTimeOut) {
   Open();
   Settle();
   ASSERT_FALSE(ConnectReported());
-  for (int second = 0; second < 9; ++second) countdown_.Tick();
+  for (int second = 0; second < 5; ++second) countdown_.Tick();
+  // A few bytes that are no whole record: notifications, no progress, no extra time.
+  peer_->Raw().Send(std::string("\x16\x03\x03\x00", 4));
+  Settle();
+  for (int second = 5; second < 9; ++second) countdown_.Tick();
   EXPECT_FALSE(log_.Has("OnTimeOut"));
   countdown_.Tick();
   EXPECT_TRUE(log_.Has("OnTimeOut"));

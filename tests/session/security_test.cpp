@@ -113,6 +113,31 @@ TEST_F(Security, SaslLoginRunsThroughTheQueueAndNeverLogsTheSecret) {
     }
 }
 
+TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
+  struct Case {
+    const char *mechanism;
+    Lines first;
+    std::string error;
+  } cases[] = {
+      {"plain", {"CAP LS 302", "NICK Bot-off"}, ""},
+      {"External", {"CAP LS 302", "NICK Bot-off"}, ""},
+      {"SCRAM-SHA-1", {"NICK Bot-off", "USER Bot tarvik example.org :Real"},
+       "SaslMechanism takes PLAIN, EXTERNAL or nothing (\"\"), not 'SCRAM-SHA-1'; registering without SASL : NOW"},
+  };
+  for (const Case &c : cases) {
+    Key().WriteString("SaslMechanism", c.mechanism);
+    Key().WriteInteger("Server", 0);
+    session->Queue.clear();
+    session->Started = false;
+    Tick();
+    conn->Accept();
+    const Lines queued = QueueLines();
+    EXPECT_EQ(Lines(queued.begin(), queued.begin() + 2), c.first) << c.mechanism;
+    const Lines errors = LogLines("!Error");
+    EXPECT_EQ(errors.empty() ? "" : errors.back(), c.error) << c.mechanism;
+  }
+}
+
 class SecuritySettings : public ::testing::Test {
  protected:
   SecuritySettings() : store(dir.path().toStdString()) {}
