@@ -159,7 +159,6 @@ void TTlsLineSocket::BeforeSelect() {
   }
   BIO *bio = BIO_new(WinsockBio());
   if (!bio) throw std::runtime_error("TLS cannot start: " + LibraryReason());
-  BIO_set_data(bio, reinterpret_cast<void *>(static_cast<std::intptr_t>(Handle)));
   SSL_set_bio(ssl_, bio, bio);
   SSL_set_connect_state(ssl_);
 }
@@ -174,6 +173,8 @@ void TTlsLineSocket::DoConnect() {
     TLineSocket::DoConnect();
     return;
   }
+  // The handle that connected is the one the session talks through.
+  BIO_set_data(SSL_get_rbio(ssl_), reinterpret_cast<void *>(static_cast<std::intptr_t>(Handle)));
   handshaking_ = true;
   Handshake();
 }

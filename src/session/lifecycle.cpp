@@ -145,6 +145,8 @@ void TfrmMain::RestartAfter(const std::function<void()> &step) {
 }
 
 void TfrmMain::mnuResartClick() {
+  // A login cut short keeps no password around.
+  sasl_.reset();
   tc_->Close();
   Started = false;
   MainTimer.SetInterval(1000);
