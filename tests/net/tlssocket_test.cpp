@@ -130,6 +130,8 @@ TEST_F(TlsSocket, AFailedCheckIsAFailedConnectThatSaysWhy) {
        "TLS handshake with localhost failed: certificate not trusted (unable to get local issuer certificate)"},
       {"self-signed", certs_->Path("ca.pem"), "localhost", "selfsigned", true,
        "TLS handshake with localhost failed: certificate not trusted (self-signed certificate)"},
+      {"expired", certs_->Path("ca.pem"), "localhost", "expired", true,
+       "TLS handshake with localhost failed: certificate has expired"},
       {"another host's certificate", certs_->Path("ca.pem"), "localhost", "other", true,
        "TLS handshake with localhost failed: host name mismatch (the certificate is not for localhost)"},
       {"another address", certs_->Path("ca.pem"), "127.0.0.2", "server", true,

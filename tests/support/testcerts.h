@@ -11,6 +11,7 @@ namespace tumbler::testing {
 //   ca.pem                  the CA
 //   server.pem/.key         for localhost and 127.0.0.1
 //   other.pem/.key          for other.test only
+//   expired.pem/.key        for localhost and 127.0.0.1, ended yesterday
 //   client.pem              a client certificate with its key, for CertFP
 //   selfsigned.pem/.key     for localhost and 127.0.0.1, signed by nobody
 class TTestCerts {
@@ -22,6 +23,7 @@ class TTestCerts {
           Leaf("server", "localhost", "DNS:localhost,IP:127.0.0.1", "serverAuth") &&
           Leaf("other", "other.test", "DNS:other.test", "serverAuth") &&
           Leaf("client", "tumbler-bot", "DNS:tumbler-bot", "clientAuth") &&
+          Leaf("expired", "localhost", "DNS:localhost,IP:127.0.0.1", "serverAuth", -1) &&
           Run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout selfsigned.key"
               " -out selfsigned.pem -days 2 -subj /CN=localhost"
               " -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
@@ -40,12 +42,13 @@ class TTestCerts {
     const std::string cmd = "cd '" + dir_ + "' && openssl " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
-  bool Leaf(const std::string &name, const std::string &cn, const std::string &san, const std::string &usage) {
+  bool Leaf(const std::string &name, const std::string &cn, const std::string &san, const std::string &usage,
+            int days = 2) {
     std::ofstream(Path(name + ".ext")) << "subjectAltName=" << san << "\nextendedKeyUsage=" << usage << "\n";
     return Run("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name + ".key -out " + name +
                ".csr -subj /CN=" + cn) &&
-           Run("x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
-               ".pem -extfile " + name + ".ext");
+           Run("x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " +
+               std::to_string(days) + " -out " + name + ".pem -extfile " + name + ".ext");
   }
 
   std::string dir_;
