@@ -232,7 +232,8 @@ void TTlsLineSocket::DoRead() {
     Handshake();
     return;
   }
-  if (!ssl_ || Handle == INVALID_SOCKET || State != ssConnected) return;
+  // Closing still reads what is left, as a plain socket does.
+  if (!ssl_ || Handle == INVALID_SOCKET || (State != ssConnected && State != ssClosing)) return;
   TLineSocket::DoRead();
   if (writeWantsRead_ && ssl_ && Handle != INVALID_SOCKET) FlushWriteBuffer();
 }
