@@ -26,7 +26,7 @@ constexpr const char *kUsage =
     "       tumbler settings init             write the default settings\n"
     "       tumbler settings show             print every setting\n"
     "       tumbler settings set NAME VALUE   change one setting\n"
-    "       tumbler settings servers HOST[:PORT]... [--select N]\n"
+    "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n"
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
     "       tumbler channel [NAME]            show or set the default channel\n"

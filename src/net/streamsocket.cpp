@@ -165,16 +165,22 @@ std::int32_t TStreamSocket::Write(const void *buffer, std::int32_t count) {
   if (count == 0) return 0;
   DoInfo(siSending);
   if (Handle == INVALID_SOCKET || !Connected()) return 0;
+  return SendRaw(buffer, count);
+}
+
+std::int32_t TStreamSocket::SendRaw(const void *buffer, std::int32_t count) {
   return CheckError(WinsockAPI().send(Handle, static_cast<const char *>(buffer), count, 0), WSAEWOULDBLOCK,
                     sockErrSend);
 }
 
+std::int32_t TStreamSocket::ReceiveRaw(void *buffer, std::int32_t count) {
+  return CheckError(WinsockAPI().recv(Handle, static_cast<char *>(buffer), count, 0), WSAEWOULDBLOCK,
+                    sockErrRecv);
+}
+
 std::int32_t TStreamSocket::Read(void *buffer, std::int32_t count) {
   DoInfo(siReceiving);
-  if (Handle != INVALID_SOCKET && (State == ssConnected || State == ssClosing)) {
-    return CheckError(WinsockAPI().recv(Handle, static_cast<char *>(buffer), count, 0), WSAEWOULDBLOCK,
-                      sockErrRecv);
-  }
+  if (Handle != INVALID_SOCKET && (State == ssConnected || State == ssClosing)) return ReceiveRaw(buffer, count);
   RaiseSocketError(0, sockErrNotOpen);
 }
 

@@ -24,6 +24,12 @@ class TStreamSocket : public TSocketBase {
   // look-up gave, on the same time-out. False when none is left.
   bool TryNextAddress();
 
+ protected:
+  // The bytes on the wire. A socket that puts a TLS session between the
+  // descriptor and its buffers replaces these two; nothing above notices.
+  virtual std::int32_t SendRaw(const void *buffer, std::int32_t count);
+  virtual std::int32_t ReceiveRaw(void *buffer, std::int32_t count);
+
  private:
   // Connects the present handle to the address being tried.
   void ConnectCurrent();

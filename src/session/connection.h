@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "net/tlssocket.h"
 
 namespace tumbler {
 
@@ -14,6 +17,9 @@ class TConnection {
   // Host and port of the next Open.
   virtual void SetAddress(const std::string &host) = 0;
   virtual void SetPort(const std::string &port) = 0;
+  // TLS for the next Open, or plain when empty.
+  virtual void SetTls(const std::optional<TTlsOptions> &tls) { tls_ = tls; }
+  const std::optional<TTlsOptions> &Tls() const { return tls_; }
   // Starts a connection attempt; the outcome arrives as an event. Throws
   // when the attempt cannot even start (no host, say).
   virtual void Open() = 0;
@@ -31,6 +37,9 @@ class TConnection {
   std::function<void()> OnTimeOut;
   std::function<void()> OnDisconnect;
   std::function<void(const std::string &line, bool complete)> OnLineReceived;
+
+ protected:
+  std::optional<TTlsOptions> tls_;
 };
 
 }  // namespace tumbler

@@ -1,41 +1,21 @@
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "irc/tircbot.h"
 #include "net/sockctrl.h"
 #include "platform/appservices.h"
-#include "session/tumblersettings.h"
+#include "session/saslnegotiation.h"
+#include "session/serverentry.h"
 #include "session/tfrmmain.h"
+#include "session/tlssettings.h"
+#include "session/tumblersettings.h"
 
 namespace tumbler {
 
 namespace {
 
 constexpr std::string_view kQuitMessage = "Kiv's Tumbler V. 2.7";
-constexpr std::string_view kDefaultPort = "6667";
-
-// "host" or "host:port"; a colon followed by anything but a port number
-// leaves the entry whole.
-std::pair<std::string, std::string> HostAndPort(const std::string &entry) {
-  // "[v6-address]" or "[v6-address]:port": the brackets keep the address's
-  // own colons apart from the port's.
-  if (entry.size() > 2 && entry.front() == '[') {
-    const auto close = entry.find(']');
-    const std::string rest = close == std::string::npos ? std::string() : entry.substr(close + 1);
-    if (close != std::string::npos && close > 1 && rest.empty())
-      return {entry.substr(1, close - 1), std::string(kDefaultPort)};
-    if (close != std::string::npos && close > 1 && rest.size() > 1 && rest.size() <= 6 && rest.front() == ':' &&
-        rest.find_first_not_of("0123456789", 1) == std::string::npos)
-      return {entry.substr(1, close - 1), rest.substr(1)};
-  }
-  const auto colon = entry.rfind(':');
-  if (colon == std::string::npos || colon + 1 == entry.size() || entry.find(':') != colon)
-    return {entry, std::string(kDefaultPort)};
-  const std::string port = entry.substr(colon + 1);
-  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
-    return {entry, std::string(kDefaultPort)};
-  return {entry.substr(0, colon), port};
-}
 
 }  // namespace
 
@@ -68,6 +48,8 @@ bool TfrmMain::ParseLine() {
                        std::to_string(TQueue::kLinesPerReceivedLine) + " one received line may queue : " +
                        clock_->Now());
   if (!line || !tc_->WriteLine(*line)) return false;
+  // The queue owns the line; a password in it is not left behind in memory.
+  WipeSecretLine(const_cast<std::string &>(*line));
   Queue.Pop();
   return true;
 }
@@ -96,10 +78,22 @@ void TfrmMain::ConnectionStart() {
     Started = false;
     throw;
   }
-  const auto [host, port] = HostAndPort(address);
   try {
-    tc_->SetAddress(host);
-    tc_->SetPort(port);
+    std::string why;
+    const auto entry = TServerEntry::Parse(address, &why);
+    if (!entry) throw std::invalid_argument(why);
+    std::optional<TTlsOptions> tls;
+    if (entry->tls) {
+      const TTumblerSettings s = TTumblerSettings::Load(*key);
+      tls = TTlsOptions{entry->host, s.TlsVerify, s.TlsCaFile, s.TlsCertFile};
+      if (!s.TlsVerify)
+        Log("!KivBot", "TlsVerify is 0: the certificate of " + entry->host +
+                           " is not checked, anyone on the way can read and change the connection : " +
+                           clock_->Now());
+    }
+    tc_->SetAddress(entry->host);
+    tc_->SetPort(entry->port);
+    tc_->SetTls(tls);
     // Setting the port may wait on the services database, and a restart or
     // the exit may come meanwhile.
     if (!Started || TAppServices::Terminated()) return;
@@ -134,7 +128,20 @@ void TfrmMain::TCConnect() {
   observer().Connected();
   StartRegistration();
   Log("!KivBot", "Connected to server : " + clock_->Now());
+  sasl_.reset();
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    // Capabilities are asked for only when a login needs them: without one
+    // the registration is the same as it always was.
+    if (TTumblerSettings s = TTumblerSettings::Load(*key); !s.SaslMechanism.empty()) {
+      // A hand-edited file may hold any word here; the check also puts it in capitals.
+      if (const std::string why = RefuseSecurityValue("SaslMechanism", s.SaslMechanism); !why.empty()) {
+        Log("!Error", why + "; registering without SASL : " + clock_->Now());
+      } else {
+        sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
+                                                   std::move(s.SaslPassword));
+        Queue.QueueRegistration(std::string(TSaslNegotiation::kCapLs));
+      }
+    }
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
     const TTumblerSettings s = BotSettings(*key);

@@ -3,6 +3,7 @@
 #include "irc/text.h"
 #include "irc/tircbot.h"
 #include "session/ircline.h"
+#include "session/saslnegotiation.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -32,6 +33,7 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   // What this line makes the bot say is charged to its sender, and bounded.
   const TQueue::TReceivedLine charge(Queue, NickOf(prefix));
   NoteLineReceived(prefix, command, params);
+  if (sasl_) FeedSasl(command, params);
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -105,6 +107,13 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log("!KivBot", "RAW - " + command + " - " + prefix + " - " + params);
     bot().OnRaw(irc, prefix, command, params);
   }
+}
+
+void TfrmMain::FeedSasl(const std::string &command, const std::string &params) {
+  TSaslNegotiation::TStep step = sasl_->Receive(command, params);
+  for (std::string &line : step.send) Queue.QueueRegistration(std::move(line));
+  if (sasl_->Done()) sasl_.reset();
+  if (!step.error.empty()) Log("!Error", step.error + " : " + clock_->Now());
 }
 
 }  // namespace tumbler

@@ -7,6 +7,8 @@
 #include "irc/savedtext.h"
 #include "irc/text.h"
 #include "platform/settings.h"
+#include "session/serverentry.h"
+#include "session/tlssettings.h"
 #include "session/tumblersettings.h"
 
 namespace tumbler {
@@ -17,7 +19,7 @@ constexpr const char *kUsage =
     "usage: tumbler settings init\n"
     "       tumbler settings show\n"
     "       tumbler settings set NAME VALUE\n"
-    "       tumbler settings servers HOST[:PORT]... [--select N]\n";
+    "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n";
 
 int Usage(std::ostream &err, const std::string &why) {
   err << "tumbler: " << why << "\n" << kUsage;
@@ -114,6 +116,9 @@ void Show(const TSettingsKey &key, std::ostream &out) {
   out << "ServerName=" << s.ServerName << "\nRealName=" << s.RealName << "\n";
   out << "LogDir=" << s.LogDir << "\nLog=" << (s.Log ? 1 : 0) << "\n";
   out << "PingInterval=" << s.PingInterval << "\nPingTimeout=" << s.PingTimeout << "\n";
+  out << "TlsVerify=" << (s.TlsVerify ? 1 : 0) << "\nTlsCaFile=" << s.TlsCaFile << "\n";
+  out << "TlsCertFile=" << s.TlsCertFile << "\nSaslMechanism=" << s.SaslMechanism << "\n";
+  out << "SaslUser=" << s.SaslUser << "\nSaslPassword=" << (s.SaslPassword.empty() ? "" : "********") << "\n";
 }
 
 }  // namespace
@@ -142,7 +147,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   if (cmd == "set" && args.size() == 3) {
     const TSettingInfo *info = FindSetting(args[1]);
     if (!info) return Usage(err, "no setting is called '" + args[1] + "'");
-    const std::string &value = args[2];
+    std::string value = args[2];
     std::int32_t number = 0;
     bool flag = false;
     switch (info->kind) {
@@ -162,6 +167,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
         if (IsNickSetting(info->name) && !IsValidNick(value))
           return Usage(err, std::string(info->name) + " '" + value + "' is not a valid IRC nick: " +
                                 std::string(kNickRule));
+        if (const std::string why = RefuseSecurityValue(info->name, value); !why.empty()) return Usage(err, why);
         break;
     }
     if (EqualsNoCase(info->name, "Server")) {
@@ -196,6 +202,8 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i].empty() || args[i].find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
         return Usage(err, "'" + args[i] + "' is not a server name");
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (std::string why; !TServerEntry::Parse(args[i], &why)) return Usage(err, why);
     TSettingsBatch batch = MissingDefaults();
     batch.WriteInteger("Server", select).WriteInteger("Servers", count - 1);
     for (int i = 0; i < count; ++i)

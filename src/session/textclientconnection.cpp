@@ -2,6 +2,7 @@
 
 #include "net/sockerror.h"
 #include "net/textclient.h"
+#include "net/tlssocket.h"
 
 namespace tumbler {
 
@@ -34,13 +35,25 @@ class TTextClientConnection : public TConnection {
 
   void SetAddress(const std::string &host) override { tc_.SetAddress(host); }
   void SetPort(const std::string &port) override { tc_.SetPort(port); }
-  void Open() override { tc_.Open<TLineSocket>(); }
+  void Open() override {
+    if (!tls_) {
+      tc_.Open<TLineSocket>();
+      return;
+    }
+    // The socket is made first so it knows how to check the server before it connects.
+    tc_.SetSocketClass(ClassOf<TTlsLineSocket>());
+    static_cast<TTlsLineSocket &>(tc_.Socket()).Tls = *tls_;
+    tc_.Open<TTlsLineSocket>();
+  }
   void Close() override { tc_.Close(); }
   bool Connected() const override { return tc_.Connected(); }
   bool WriteLine(const std::string &line) override { return tc_.LineSocket().WriteLine(line); }
   std::string LastError() const override {
     if (!tc_.HasSocket()) return "no socket";
-    const std::int32_t code = const_cast<TTextClient &>(tc_).Socket().LastError;
+    TSocketBase &socket = const_cast<TTextClient &>(tc_).Socket();
+    if (const auto *tls = dynamic_cast<const TTlsLineSocket *>(&socket); tls && !tls->TlsError().empty())
+      return tls->TlsError();
+    const std::int32_t code = socket.LastError;
     return ErrorText(code) + " (" + std::to_string(code) + ")";
   }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "irc/tircbot.h"
+#include "session/saslnegotiation.h"
 #include "session/textclientconnection.h"
 
 namespace tumbler {

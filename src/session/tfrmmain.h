@@ -25,6 +25,7 @@
 namespace tumbler {
 
 class TIRCBot;
+class TSaslNegotiation;
 
 // What the session needs from outside; tests replace each part.
 struct TSessionOptions {
@@ -128,6 +129,8 @@ class TfrmMain : public QObject {
   void PingTimerTimer();
   void RegainTimerTimer();
   std::string WantedNick() const;
+  // CAP/SASL lines in, lines out, while a login runs at registration.
+  void FeedSasl(const std::string &command, const std::string &params);
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -151,6 +154,7 @@ class TfrmMain : public QObject {
   std::string regainAsked_;
   std::size_t nickLen_ = 9;
   std::int32_t pingIntervalS_ = 120, pingTimeoutS_ = 60;
+  std::unique_ptr<TSaslNegotiation> sasl_;
 };
 
 }  // namespace tumbler

@@ -12,8 +12,8 @@ namespace tumbler {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDefaultServers = {
-    "irc.libera.chat",    "irc.eu.libera.chat", "irc.us.libera.chat",
-    "irc.ea.libera.chat", "irc.au.libera.chat", "irc.ipv4.libera.chat"};
+    "irc.libera.chat:+6697",    "irc.eu.libera.chat:+6697", "irc.us.libera.chat:+6697",
+    "irc.ea.libera.chat:+6697", "irc.au.libera.chat:+6697", "irc.ipv4.libera.chat:+6697"};
 
 }  // namespace
 
@@ -57,6 +57,12 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   if (key.ValueExists("Log")) s.Log = key.ReadBool("Log");
   integer("PingInterval", s.PingInterval);
   integer("PingTimeout", s.PingTimeout);
+  if (key.ValueExists("TlsVerify")) s.TlsVerify = key.ReadBool("TlsVerify");
+  text("TlsCaFile", s.TlsCaFile);
+  text("TlsCertFile", s.TlsCertFile);
+  text("SaslMechanism", s.SaslMechanism);
+  text("SaslUser", s.SaslUser);
+  text("SaslPassword", s.SaslPassword);
   return s;
 }
 
@@ -79,7 +85,13 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
       .WriteString("LogDir", LogDir)
       .WriteBool("Log", Log)
       .WriteInteger("PingInterval", PingInterval)
-      .WriteInteger("PingTimeout", PingTimeout);
+      .WriteInteger("PingTimeout", PingTimeout)
+      .WriteBool("TlsVerify", TlsVerify)
+      .WriteString("TlsCaFile", TlsCaFile)
+      .WriteString("TlsCertFile", TlsCertFile)
+      .WriteString("SaslMechanism", SaslMechanism)
+      .WriteString("SaslUser", SaslUser)
+      .WriteString("SaslPassword", SaslPassword);
   // One replace: the running bot never reads half a save.
   key.Apply(batch);
 }
@@ -102,6 +114,12 @@ const std::vector<TSettingInfo> &AllSettings() {
       {"Log", TSettingKind::Flag},
       {"PingInterval", TSettingKind::Integer, kPingIntervalMin, kPingIntervalMax},
       {"PingTimeout", TSettingKind::Integer, kPingTimeoutMin, kPingTimeoutMax},
+      {"TlsVerify", TSettingKind::Flag},
+      {"TlsCaFile", TSettingKind::Text},
+      {"TlsCertFile", TSettingKind::Text},
+      {"SaslMechanism", TSettingKind::Text},
+      {"SaslUser", TSettingKind::Text},
+      {"SaslPassword", TSettingKind::Text, 0, 0, true},
   };
   return all;
 }

@@ -32,13 +32,21 @@ struct TTumblerSettings {
   // seconds it then waits for any line before it counts the server dead.
   std::int32_t PingInterval = 120;
   std::int32_t PingTimeout = 60;
+  // TLS and SASL: verification on unless a lab server needs it off; empty
+  // files mean the system's trusted certificates and no client certificate.
+  bool TlsVerify = true;
+  std::string TlsCaFile;
+  std::string TlsCertFile;
+  std::string SaslMechanism;  // empty, PLAIN or EXTERNAL
+  std::string SaslUser;
+  std::string SaslPassword;
 
   // What a first start offers.
   static TTumblerSettings Defaults();
   // Reads every value; a value that is missing takes its default.
   static TTumblerSettings Load(const TSettingsKey &key);
   // Writes every value in the dialog's order: Server, Servers, servers0...,
-  // Delay, CharNumber, the texts, LogDir, Log.
+  // Delay, CharNumber, the texts, LogDir, Log, then the TLS and SASL values.
   void Save(TSettingsKey &key) const;
 };
 

@@ -5,6 +5,7 @@
 #include "irc/tircbot.h"
 #include "session/ircline.h"
 #include "session/nickcandidates.h"
+#include "session/saslnegotiation.h"
 #include "session/tfrmmain.h"
 
 // What keeps the session going with nobody watching: failed attempts and
@@ -59,6 +60,8 @@ void TfrmMain::FlushErrors() {
 void TfrmMain::Restart(int delayMs) {
   // The attempt is over: a late report of its failure is not a new one.
   failedAttempt_ = attempt_;
+  // A login cut short keeps no password around.
+  sasl_.reset();
   tc_->Close();
   Started = false;
   registered_ = false;

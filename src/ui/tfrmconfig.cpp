@@ -5,6 +5,9 @@
 #include "irc/savedtext.h"
 
 #include <QCheckBox>
+#include <algorithm>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -72,6 +75,17 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   cbLog = new QCheckBox(QStringLiteral("Log Events into Dir:"), this);
   eLogDir = new QLineEdit(this);
   btnBrowse = new QPushButton(QStringLiteral("Browse..."), this);
+  cbTlsVerify = new QCheckBox(QStringLiteral("Check the server's certificate"), this);
+  eTlsCaFile = new QLineEdit(this);
+  eTlsCaFile->setPlaceholderText(QStringLiteral("the system's trusted certificates"));
+  eTlsCertFile = new QLineEdit(this);
+  eTlsCertFile->setPlaceholderText(QStringLiteral("none"));
+  cbSaslMechanism = new QComboBox(this);
+  cbSaslMechanism->addItems({QString(), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL")});
+  eSaslUser = new QLineEdit(this);
+  eSaslUser->setPlaceholderText(QStringLiteral("the passive nick"));
+  eSaslPassword = new QLineEdit(this);
+  eSaslPassword->setEchoMode(QLineEdit::Password);
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn1->setDefault(true);
   BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -114,6 +128,21 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   logRow->addWidget(eLogDir, 1);
   logRow->addWidget(btnBrowse);
 
+  auto *security = new QGroupBox(QStringLiteral("TLS and SASL"), this);
+  auto *securityGrid = new QGridLayout(security);
+  const auto addRow = [&](int row, int column, const QString &caption, QWidget *field) {
+    auto *label = new QLabel(caption);
+    label->setBuddy(field);
+    securityGrid->addWidget(label, row, column);
+    securityGrid->addWidget(field, row, column + 1);
+  };
+  securityGrid->addWidget(cbTlsVerify, 0, 0, 1, 2);
+  addRow(1, 0, QStringLiteral("CA file"), eTlsCaFile);
+  addRow(2, 0, QStringLiteral("Client cert file"), eTlsCertFile);
+  addRow(0, 2, QStringLiteral("SASL"), cbSaslMechanism);
+  addRow(1, 2, QStringLiteral("SASL user"), eSaslUser);
+  addRow(2, 2, QStringLiteral("SASL password"), eSaslPassword);
+
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(BitBtn3);
   buttons->addWidget(BitBtn4);
@@ -126,7 +155,8 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   grid->addLayout(left, 0, 0);
   grid->addLayout(right, 0, 1);
   grid->addLayout(logRow, 1, 0, 1, 2);
-  grid->addLayout(buttons, 2, 0, 1, 2);
+  grid->addWidget(security, 2, 0, 1, 2);
+  grid->addLayout(buttons, 3, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
 
@@ -140,8 +170,9 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   SetTabOrder({eServer,      Button2,         lbServers,        ePassword,         seCharNumber,
                seMilisecond, sePingInterval,  sePingTimeout,    eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
                eUserName,    eHostName,       eServerName,      eRealName,         cbLog,
-               eLogDir,      btnBrowse,       BitBtn3,          BitBtn4,           BitBtn1,
-               BitBtn2});
+               eLogDir,      btnBrowse,       cbTlsVerify,      eTlsCaFile,        eTlsCertFile,
+               cbSaslMechanism, eSaslUser,    eSaslPassword,    BitBtn3,           BitBtn4,
+               BitBtn1,      BitBtn2});
 
   // What a first start offers, until a settings key exists.
   ShowSettings(TTumblerSettings::Defaults());
@@ -188,6 +219,13 @@ void TfrmConfig::ShowSettings(const TTumblerSettings &s) {
   eRealName->setText(ToQ(s.RealName));
   eLogDir->setText(ToQ(s.LogDir));
   cbLog->setChecked(s.Log);
+  cbTlsVerify->setChecked(s.TlsVerify);
+  eTlsCaFile->setText(ToQ(s.TlsCaFile));
+  eTlsCertFile->setText(ToQ(s.TlsCertFile));
+  // A hand-written mechanism the bot does not speak shows as none.
+  cbSaslMechanism->setCurrentIndex(std::max(0, cbSaslMechanism->findText(ToQ(s.SaslMechanism))));
+  eSaslUser->setText(ToQ(s.SaslUser));
+  eSaslPassword->setText(ToQ(s.SaslPassword));
 }
 
 int TfrmConfig::SelectedServer() const {
@@ -215,6 +253,12 @@ TTumblerSettings TfrmConfig::ReadControls() const {
   s.RealName = FromQ(eRealName->text());
   s.LogDir = FromQ(eLogDir->text());
   s.Log = cbLog->isChecked();
+  s.TlsVerify = cbTlsVerify->isChecked();
+  s.TlsCaFile = FromQ(eTlsCaFile->text());
+  s.TlsCertFile = FromQ(eTlsCertFile->text());
+  s.SaslMechanism = FromQ(cbSaslMechanism->currentText());
+  s.SaslUser = FromQ(eSaslUser->text());
+  s.SaslPassword = FromQ(eSaslPassword->text());
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/uiservices.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -52,6 +53,13 @@ class TfrmConfig : public QDialog {
   QCheckBox *cbLog;
   QLineEdit *eLogDir;
   QPushButton *btnBrowse;
+  // TLS and SASL.
+  QCheckBox *cbTlsVerify;
+  QLineEdit *eTlsCaFile;
+  QLineEdit *eTlsCertFile;
+  QComboBox *cbSaslMechanism;
+  QLineEdit *eSaslUser;
+  QLineEdit *eSaslPassword;
   QPushButton *BitBtn1;  // OK
   QPushButton *BitBtn2;  // Cancel
   QPushButton *BitBtn3;  // About

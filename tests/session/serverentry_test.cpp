@@ -1,38 +1,72 @@
-#include <gtest/gtest.h>
+#include "session/serverentry.h"
 
-#include "support/sessionfixture.h"
+#include <gtest/gtest.h>
 
 namespace tumbler::testing {
 namespace {
 
-class ServerEntry : public SessionFixture {};
-
-// What the attempt asks the connection for, per server entry.
-TEST_F(ServerEntry, HostAndPortOfAnEntry) {
+TEST(ServerEntry, AcceptedForms) {
   struct Case {
-    const char *entry;
-    const char *host;
-    const char *port;
+    const char *entry, *host, *port;
+    bool tls;
   } cases[] = {
-      {"irc.one.test", "irc.one.test", "6667"},
-      {"irc.one.test:6697", "irc.one.test", "6697"},
-      {"[::1]:6697", "::1", "6697"},
-      {"[::1]", "::1", "6667"},
-      {"[2001:db8::7]:7000", "2001:db8::7", "7000"},
-      {"::1", "::1", "6667"},
-      {"[::1]:", "[::1]:", "6667"},
-      {"[::1]:66x", "[::1]:66x", "6667"},
+      {"irc.example.org", "irc.example.org", "6667", false},
+      {"irc.example.org:7000", "irc.example.org", "7000", false},
+      {"irc.example.org:+6697", "irc.example.org", "6697", true},
+      {"irc.example.org:+7070", "irc.example.org", "7070", true},
+      {"127.0.0.1:6667", "127.0.0.1", "6667", false},
+      {"ircs://irc.example.org", "irc.example.org", "6697", true},
+      {"ircs://irc.example.org:7001", "irc.example.org", "7001", true},
+      {"ircs://irc.example.org/", "irc.example.org", "6697", true},
+      {"irc://irc.example.org", "irc.example.org", "6667", false},
+      {"irc://irc.example.org:8000/", "irc.example.org", "8000", false},
+      {"[::1]", "::1", "6667", false},
+      {"[::1]:6668", "::1", "6668", false},
+      {"[2001:db8::7]:+6697", "2001:db8::7", "6697", true},
+      {"ircs://[2001:db8::7]", "2001:db8::7", "6697", true},
+      {"irc://[::1]:6670", "::1", "6670", false},
+      {"2001:db8::7", "2001:db8::7", "6667", false},
+      {"irc.example.org:1", "irc.example.org", "1", false},
+      {"irc.example.org:65535", "irc.example.org", "65535", false},
   };
-  for (const auto &c : cases) {
-    session->Started = false;
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 0);
-    key.WriteString("servers0", c.entry);
-    key.WriteInteger("Delay", 2000);
-    session->MainTimer.Tick();
-    EXPECT_EQ(conn->address, c.host) << c.entry;
-    EXPECT_EQ(conn->port, c.port) << c.entry;
+  for (const Case &c : cases) {
+    std::string error;
+    const auto e = TServerEntry::Parse(c.entry, &error);
+    ASSERT_TRUE(e) << c.entry << ": " << error;
+    EXPECT_EQ(e->host, c.host) << c.entry;
+    EXPECT_EQ(e->port, c.port) << c.entry;
+    EXPECT_EQ(e->tls, c.tls) << c.entry;
+  }
+}
+
+TEST(ServerEntry, RefusedWithTheReason) {
+  struct Case {
+    const char *entry, *why;
+  } cases[] = {
+      {"irc.example.org:0", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:65536", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:66666666", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:ircd", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:+", "the port must be a number from 1 to 65535"},
+      {"irc.example.org:-5", "the port must be a number from 1 to 65535"},
+      {"ircs://irc.example.org:+6697", "the port must be a number from 1 to 65535"},
+      {"[::1]:x", "the port must be a number from 1 to 65535"},
+      {":6667", "the server name is missing"},
+      {"", "the server name is missing"},
+      {"ircs://", "the server name is missing"},
+      {"http://irc.example.org", "only irc:// and ircs:// addresses are understood"},
+      {"irc://irc.example.org/#chan", "a server address names no channel or path"},
+      {"[::1", "the IPv6 address has no closing ']'"},
+      {"[irc.example.org]:6667", "'irc.example.org' is not an IPv6 address"},
+      {"[::1]6667", "only ':port' may follow the IPv6 address"},
+      {"irc:example:org", "write an IPv6 address in brackets, with the port after them: [::1]:6667"},
+      {"user@irc.example.org", "'user@irc.example.org' is not a server name"},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_FALSE(TServerEntry::Parse(c.entry, &error)) << c.entry;
+    EXPECT_EQ(error, "'" + std::string(c.entry) + "': " + c.why);
   }
 }
 

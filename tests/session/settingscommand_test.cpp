@@ -97,7 +97,7 @@ TEST_F(SettingsCommand, ShowMasksThePassword) {
   EXPECT_EQ(out.str().find("sekrit"), std::string::npos);
   EXPECT_NE(out.str().find("Password=********\n"), std::string::npos);
   EXPECT_NE(out.str().find("Delay=2000\n"), std::string::npos);
-  EXPECT_NE(out.str().find("servers0=irc.libera.chat\n"), std::string::npos);
+  EXPECT_NE(out.str().find("servers0=irc.libera.chat:+6697\n"), std::string::npos);
 }
 
 }  // namespace

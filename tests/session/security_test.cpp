@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "session/settingscommand.h"
+#include "support/sessionfixture.h"
+
+namespace tumbler::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Security : public SessionFixture {
+ protected:
+  Security() {
+    TSettingsKey key = Key();
+    key.WriteInteger("Server", 0);
+    key.WriteInteger("Servers", 1);
+    key.WriteString("servers0", "irc.one.test:+7000");
+    key.WriteString("servers1", "irc.two.test");
+    key.WriteInteger("Delay", 2000);
+    key.WriteString("Password", "");
+    key.WriteString("UserName", "Bot");
+    key.WriteString("HostName", "tarvik");
+    key.WriteString("ServerName", "example.org");
+    key.WriteString("RealName", "Real");
+  }
+  void Tick() { session->MainTimer.Tick(); }
+  void Server(const std::string &line) { session->TCLineReceived(line); }
+};
+
+TEST_F(Security, EachEntryChoosesTlsOrPlain) {
+  struct Case {
+    std::string entry, host, port;
+    bool tls;
+  } cases[] = {{"irc.one.test:+7000", "irc.one.test", "7000", true},
+               {"ircs://127.0.0.1", "127.0.0.1", "6697", true},
+               {"irc://irc.two.test", "irc.two.test", "6667", false},
+               {"irc.two.test:6668", "irc.two.test", "6668", false}};
+  Key().WriteString("TlsCaFile", "/etc/ca.pem");
+  for (const Case &c : cases) {
+    Key().WriteString("servers0", c.entry);
+    Key().WriteInteger("Server", 0);
+    session->Started = false;
+    Tick();
+    EXPECT_EQ(conn->address, c.host) << c.entry;
+    EXPECT_EQ(conn->port, c.port) << c.entry;
+    ASSERT_EQ(conn->Tls().has_value(), c.tls) << c.entry;
+    if (!c.tls) continue;
+    EXPECT_EQ(conn->Tls()->peerName, c.host);
+    EXPECT_TRUE(conn->Tls()->verify);
+    EXPECT_EQ(conn->Tls()->caFile, "/etc/ca.pem");
+  }
+}
+
+TEST_F(Security, VerificationOffIsSaidAtEveryConnect) {
+  Key().WriteBool("TlsVerify", false);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Key().WriteInteger("Server", 0);
+    session->Started = false;
+    Tick();
+    ASSERT_TRUE(conn->Tls());
+    EXPECT_FALSE(conn->Tls()->verify);
+  }
+  int warnings = 0;
+  for (const std::string &l : LogLines("!KivBot"))
+    if (l.find("TlsVerify is 0: the certificate of irc.one.test is not checked") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 2);
+}
+
+TEST_F(Security, AnEntryThatCannotBeReadIsAFailedAttempt) {
+  Key().WriteString("servers0", "irc.one.test:99999");
+  Tick();
+  EXPECT_EQ(conn->opens, 0);
+  EXPECT_EQ(LogLines("!Error").front(),
+            "Could not connect to irc.one.test:99999 : 'irc.one.test:99999': the port must be a number from 1 to "
+            "65535 : NOW");
+  EXPECT_EQ(Key().ReadInteger("Server"), 1);
+}
+
+TEST_F(Security, WithoutAMechanismNoCapabilitiesAreAsked) {
+  Tick();
+  conn->Accept();
+  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Real"}));
+  Server(":irc.test CAP * LS :sasl");
+  Server("AUTHENTICATE +");
+  EXPECT_EQ(QueueLines().size(), 2u);
+}
+
+TEST_F(Security, SaslLoginRunsThroughTheQueueAndNeverLogsTheSecret) {
+  Key().WriteString("SaslMechanism", "PLAIN");
+  Key().WriteString("SaslPassword", "hunter2");
+  Key().WriteString("Password", "sekrit");
+  Tick();
+  conn->Accept();
+  EXPECT_EQ(QueueLines(), (Lines{"CAP LS 302", "PASS sekrit", "NICK Bot-off", "USER Bot tarvik example.org :Real"}));
+  session->Queue.clear();
+  Server(":irc.test CAP * LS :sasl=PLAIN");
+  Server(":irc.test CAP * ACK :sasl");
+  Server("AUTHENTICATE +");
+  // No SaslUser: the passive nick logs in. "Bot-off\0Bot-off\0hunter2"
+  EXPECT_EQ(QueueLines(), (Lines{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE Qm90LW9mZgBCb3Qtb2ZmAGh1bnRlcjI="}));
+  Server(":irc.test 904 Bot-off :SASL authentication failed");
+  EXPECT_EQ(QueueLines().back(), "CAP END");
+  EXPECT_EQ(LogLines("!Error").back(), "SASL login failed (904): SASL authentication failed : NOW");
+  for (int i = 0; i < 6; ++i) Tick();
+  EXPECT_TRUE(session->Queue.empty());
+  for (const char *target : {"!KivBot", "!Error"})
+    for (const std::string &l : LogLines(target)) {
+      EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
+      EXPECT_EQ(l.find("aHVudGVy"), std::string::npos) << l;
+      EXPECT_EQ(l.find("sekrit"), std::string::npos) << l;
+    }
+}
+
+TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
+  struct Case {
+    const char *mechanism;
+    Lines first;
+    std::string error;
+  } cases[] = {
+      {"plain", {"CAP LS 302", "NICK Bot-off"}, ""},
+      {"External", {"CAP LS 302", "NICK Bot-off"}, ""},
+      {"SCRAM-SHA-1", {"NICK Bot-off", "USER Bot tarvik example.org :Real"},
+       "SaslMechanism takes PLAIN, EXTERNAL or nothing (\"\"), not 'SCRAM-SHA-1'; registering without SASL : NOW"},
+  };
+  for (const Case &c : cases) {
+    Key().WriteString("SaslMechanism", c.mechanism);
+    Key().WriteInteger("Server", 0);
+    session->Queue.clear();
+    session->Started = false;
+    Tick();
+    conn->Accept();
+    const Lines queued = QueueLines();
+    EXPECT_EQ(Lines(queued.begin(), queued.begin() + 2), c.first) << c.mechanism;
+    const Lines errors = LogLines("!Error");
+    EXPECT_EQ(errors.empty() ? "" : errors.back(), c.error) << c.mechanism;
+  }
+}
+
+class SecuritySettings : public ::testing::Test {
+ protected:
+  SecuritySettings() : store(dir.path().toStdString()) {}
+  int Run(const std::vector<std::string> &args) {
+    out.str("");
+    err.str("");
+    return RunSettingsCommand(args, 0, store, out, err);
+  }
+  QTemporaryDir dir;
+  TSettingsStore store;
+  std::ostringstream out, err;
+};
+
+TEST_F(SecuritySettings, RefusedValuesSayWhy) {
+  const std::string missing = dir.path().toStdString() + "/nowhere.pem";
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"set", "TlsCaFile", missing}, "TlsCaFile must name an existing file; '" + missing + "' is not one"},
+      {{"set", "TlsCertFile", missing}, "TlsCertFile must name an existing file; '" + missing + "' is not one"},
+      {{"set", "SaslMechanism", "SCRAM-SHA-256"},
+       "SaslMechanism takes PLAIN, EXTERNAL or nothing (\"\"), not 'SCRAM-SHA-256'"},
+      {{"set", "TlsVerify", "maybe"}, "TlsVerify takes 1 or 0, not 'maybe'"},
+      {{"servers", "irc.a.test", "irc.b.test:+70000"}, "'irc.b.test:+70000': the port must be a number from 1 to 65535"},
+      {{"servers", "ircs://irc.a.test:x"}, "'ircs://irc.a.test:x': the port must be a number from 1 to 65535"},
+  };
+  ASSERT_EQ(Run({"init"}), 0);
+  for (const auto &c : cases) {
+    EXPECT_EQ(Run(c.args), 2) << c.why;
+    EXPECT_EQ(err.str().rfind("tumbler: " + c.why + "\n", 0), 0u) << err.str();
+  }
+  ASSERT_EQ(Run({"show"}), 0);
+  EXPECT_NE(out.str().find("TlsCaFile=\n"), std::string::npos);
+  EXPECT_NE(out.str().find("servers0=irc.libera.chat:+6697\n"), std::string::npos);
+}
+
+TEST_F(SecuritySettings, AcceptedValuesAreShownWithTheSecretMasked) {
+  const std::string ca = dir.path().toStdString() + "/ca.pem";
+  std::ofstream(ca) << "x";
+  ASSERT_EQ(Run({"init"}), 0);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"set", "TlsCaFile", ca}, {"set", "SaslMechanism", "plain"},
+        {"set", "SaslUser", "kiv"}, {"set", "SaslPassword", "hunter2"}, {"set", "TlsVerify", "0"},
+        {"servers", "ircs://[::1]:7000", "irc.a.test:+6697", "irc.b.test"}})
+    EXPECT_EQ(Run(args), 0) << args[1] << " " << err.str();
+  ASSERT_EQ(Run({"show"}), 0);
+  for (const std::string &line :
+       {"TlsCaFile=" + ca, std::string("SaslMechanism=PLAIN"), std::string("SaslUser=kiv"),
+        std::string("SaslPassword=********"), std::string("TlsVerify=0"), std::string("TlsCertFile="),
+        std::string("servers0=ircs://[::1]:7000")})
+    EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(out.str().find("hunter2"), std::string::npos);
+  ASSERT_EQ(Run({"set", "TlsCaFile", ""}), 0);
+  ASSERT_EQ(Run({"set", "SaslMechanism", ""}), 0);
+}
+
+}  // namespace
+}  // namespace tumbler::testing
