@@ -64,6 +64,8 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   sePingInterval->setRange(kPingIntervalMin, kPingIntervalMax);
   sePingTimeout = new QSpinBox(this);
   sePingTimeout->setRange(kPingTimeoutMin, kPingTimeoutMax);
+  sePingInterval->setSuffix(QStringLiteral(" s"));
+  sePingTimeout->setSuffix(QStringLiteral(" s"));
   eActiveNickName = new QLineEdit(this);
   ePassiveNickName = new QLineEdit(this);
   eActivationPhrase = new QLineEdit(this);
@@ -105,9 +107,9 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   AddField(left, QStringLiteral("Milisecond Delay on Messages"), seMilisecond);
   auto *pingRow = new QHBoxLayout;
   auto *pingInterval = new QVBoxLayout;
-  AddField(pingInterval, QStringLiteral("Ping server after s silent"), sePingInterval);
+  AddField(pingInterval, QStringLiteral("Ping after"), sePingInterval);
   auto *pingTimeout = new QVBoxLayout;
-  AddField(pingTimeout, QStringLiteral("Reconnect after s more"), sePingTimeout);
+  AddField(pingTimeout, QStringLiteral("Ping time-out"), sePingTimeout);
   pingRow->addLayout(pingInterval);
   pingRow->addLayout(pingTimeout);
   left->addLayout(pingRow);

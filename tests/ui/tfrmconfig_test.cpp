@@ -112,7 +112,7 @@ TEST_F(TfrmConfigTest, controls_carry_their_labels_ranges_and_a_hidden_password)
   for (const char *caption :
        {"Password", "Chars per line sent", "Milisecond Delay on Messages", "Active Nick Name",
         "Passive Nick Name", "Activiation Phrase", "Passive Phrase", "User Name", "Host Name",
-        "Server Name", "Real Name", "Ping server after s silent", "Reconnect after s more"})
+        "Server Name", "Real Name", "Ping after", "Ping time-out"})
     EXPECT_TRUE(labels.contains(caption)) << caption;
   EXPECT_GE(Dialog().width(), TfrmConfig::kWidth);
   EXPECT_GE(Dialog().height(), TfrmConfig::kHeight);
