@@ -12,29 +12,17 @@
 
 #include "platform/eventlog.h"
 #include "platform/settings.h"
+#include "support/eventlogfixture.h"
 
 namespace tumbler {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EventLogFailures : public ::testing::Test {
+class EventLogFailures : public EventLogFixture {
  protected:
-  fs::path Temp() const { return fs::path(dir_.path().toStdString()); }
-  void UseFolder(const fs::path &folder) {
-    TSettingsKey key = *store_.OpenKey(kTumblerKey, true);
-    key.WriteBool("Log", true);
-    key.WriteString("LogDir", folder.string());
-  }
-  static std::string Text(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  QTemporaryDir dir_;
-  TSettingsStore store_{Temp() / "config"};
-  TEventLog log_{store_, Temp() / "state" / "tumbler" / "logs"};
+  void UseFolder(const fs::path &folder) { Configure(true, folder.string()); }
+
   std::vector<std::string> told_;
 };
 
@@ -61,7 +49,7 @@ TEST_F(EventLogFailures, failure_is_told_once_and_noted_when_it_works_again) {
 
 // The logs hold private messages: only their owner may read them.
 TEST_F(EventLogFailures, folders_made_and_files_are_private) {
-  const fs::path logs = Temp() / "state" / "tumbler" / "logs";
+  const fs::path logs = Default();
   log_.Log("!KivBot", "line");
   for (const fs::path &folder : {Temp() / "state", Temp() / "state" / "tumbler", logs}) {
     struct stat st {};
