@@ -24,23 +24,11 @@
 #include <thread>
 
 #include "e2e/ircpeer.h"
+#include "support/freeport.h"
 
 namespace tumbler::testing {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on at 127.0.0.1.
-inline int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A port free on both 127.0.0.1 and ::1; 0 where there is no IPv6 loopback.
 inline int FreeDualPort() {
