@@ -69,15 +69,7 @@ TBotSettingsRead ReadBotSettings(const TSettingsKey &key) {
   }
   integer("Delay", s.Delay, 1);
   integer("CharNumber", s.CharNumber, 1);
-  text("Password", s.Password);
-  text("ActiveNickName", s.ActiveNickName);
-  text("PassiveNickName", s.PassiveNickName);
-  text("ActivationPhrase", s.ActivationPhrase);
-  text("PassivePhrase", s.PassivePhrase);
-  text("UserName", s.UserName);
-  text("HostName", s.HostName);
-  text("ServerName", s.ServerName);
-  text("RealName", s.RealName);
+  for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
   if (const auto *v = Find(values, "LogDir"); v != nullptr && v->text) s.LogDir = *v->text;
   if (const auto *v = Find(values, "Log"); v != nullptr && (v->boolean || v->integer)) {
     s.Log = v->boolean ? *v->boolean : *v->integer != 0;

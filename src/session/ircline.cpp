@@ -27,6 +27,25 @@ TIrcLine SplitIrcLine(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> SplitIrcParams(std::string_view params) {
+  std::vector<std::string> out;
+  while (!params.empty()) {
+    if (params.front() == ' ') {
+      params.remove_prefix(1);
+      continue;
+    }
+    if (params.front() == ':') {
+      out.emplace_back(params.substr(1));
+      break;
+    }
+    const auto space = params.find(' ');
+    out.emplace_back(params.substr(0, space));
+    if (space == std::string_view::npos) break;
+    params.remove_prefix(space);
+  }
+  return out;
+}
+
 std::string_view Stripped(std::string_view text) {
   const auto at = text.find_first_not_of(" :");
   return at == std::string_view::npos ? std::string_view{} : text.substr(at);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tumbler {
 
@@ -20,6 +21,10 @@ struct TIrcLine {
 };
 
 TIrcLine SplitIrcLine(std::string_view line);
+
+// The parameters as IRC counts them: words split at spaces, and a word
+// starting with ':' is the last one and runs to the end of the line.
+std::vector<std::string> SplitIrcParams(std::string_view params);
 
 // Drops every leading space and ':'.
 std::string_view Stripped(std::string_view text);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "irc/text.h"
+#include "session/ircline.h"
 
 namespace tumbler {
 
@@ -12,26 +13,6 @@ namespace {
 void Cleanse(std::string &s) {
   if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
   s.clear();
-}
-
-// The parameters of a line as words; the one after ':' is the rest of the line.
-std::vector<std::string> Words(std::string_view params) {
-  std::vector<std::string> words;
-  while (!params.empty()) {
-    if (params.front() == ' ') {
-      params.remove_prefix(1);
-      continue;
-    }
-    if (params.front() == ':') {
-      words.emplace_back(params.substr(1));
-      break;
-    }
-    const auto space = params.find(' ');
-    words.emplace_back(params.substr(0, space));
-    if (space == std::string_view::npos) break;
-    params.remove_prefix(space);
-  }
-  return words;
 }
 
 std::string Base64(std::string_view data) {
@@ -94,7 +75,7 @@ std::vector<std::string> TSaslNegotiation::PayloadLines(std::string_view payload
 TSaslNegotiation::TStep TSaslNegotiation::Receive(const std::string &command, const std::string &params) {
   TStep step;
   if (state_ == State::Done) return step;
-  const std::vector<std::string> words = Words(params);
+  const std::vector<std::string> words = SplitIrcParams(params);
 
   if (command == "CAP" && words.size() >= 3) {
     const std::string &sub = words[1];

@@ -9,26 +9,6 @@ namespace tumbler {
 
 namespace {
 
-// The parameters of a line: words, then the trailing one after " :".
-std::vector<std::string> Params(std::string_view params) {
-  std::vector<std::string> out;
-  while (!params.empty()) {
-    if (params.front() == ' ') {
-      params.remove_prefix(1);
-      continue;
-    }
-    if (params.front() == ':') {
-      out.emplace_back(params.substr(1));
-      break;
-    }
-    const auto space = params.find(' ');
-    out.emplace_back(params.substr(0, space));
-    if (space == std::string_view::npos) break;
-    params.remove_prefix(space);
-  }
-  return out;
-}
-
 // Nick names compare without regard to the case of a-z.
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -96,7 +76,7 @@ void TSessionStatus::LineReceived(const std::string &text) {
   std::string prefix = line.prefix;
   if (!prefix.empty() && prefix.front() == ':') prefix.erase(0, 1);
   const std::string from = NickOf(prefix);
-  const std::vector<std::string> params = Params(line.params);
+  const std::vector<std::string> params = SplitIrcParams(line.params);
   const bool fromUs = !snapshot_.nick.empty() && SameName(from, snapshot_.nick);
 
   if (line.command == "001" && !params.empty()) {

@@ -52,17 +52,9 @@ TSettingsBatch MissingDefaults() {
     batch.FillString("servers" + std::to_string(i), d.servers[i], "Servers");
   batch.FillInteger("Servers", static_cast<std::int32_t>(d.servers.size()) - 1)
       .FillInteger("Delay", d.Delay)
-      .FillInteger("CharNumber", d.CharNumber)
-      .FillString("Password", d.Password)
-      .FillString("ActiveNickName", d.ActiveNickName)
-      .FillString("PassiveNickName", d.PassiveNickName)
-      .FillString("ActivationPhrase", d.ActivationPhrase)
-      .FillString("PassivePhrase", d.PassivePhrase)
-      .FillString("UserName", d.UserName)
-      .FillString("HostName", d.HostName)
-      .FillString("ServerName", d.ServerName)
-      .FillString("RealName", d.RealName)
-      .FillString("LogDir", d.LogDir)
+      .FillInteger("CharNumber", d.CharNumber);
+  for (const TTextSetting &t : kIdentityTexts) batch.FillString(t.name, d.*t.value);
+  batch.FillString("LogDir", d.LogDir)
       .FillBool("Log", d.Log);
   return batch;
 }

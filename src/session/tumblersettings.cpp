@@ -44,15 +44,7 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   }
   integer("Delay", s.Delay);
   integer("CharNumber", s.CharNumber);
-  text("Password", s.Password);
-  text("ActiveNickName", s.ActiveNickName);
-  text("PassiveNickName", s.PassiveNickName);
-  text("ActivationPhrase", s.ActivationPhrase);
-  text("PassivePhrase", s.PassivePhrase);
-  text("UserName", s.UserName);
-  text("HostName", s.HostName);
-  text("ServerName", s.ServerName);
-  text("RealName", s.RealName);
+  for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
   text("LogDir", s.LogDir);
   if (key.ValueExists("Log")) s.Log = key.ReadBool("Log");
   integer("PingInterval", s.PingInterval);
@@ -72,17 +64,9 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
   batch.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
   for (std::size_t i = 0; i < servers.size(); ++i) batch.WriteString("servers" + std::to_string(i), servers[i]);
   batch.WriteInteger("Delay", Delay)
-      .WriteInteger("CharNumber", CharNumber)
-      .WriteString("Password", Password)
-      .WriteString("ActiveNickName", ActiveNickName)
-      .WriteString("PassiveNickName", PassiveNickName)
-      .WriteString("ActivationPhrase", ActivationPhrase)
-      .WriteString("PassivePhrase", PassivePhrase)
-      .WriteString("UserName", UserName)
-      .WriteString("HostName", HostName)
-      .WriteString("ServerName", ServerName)
-      .WriteString("RealName", RealName)
-      .WriteString("LogDir", LogDir)
+      .WriteInteger("CharNumber", CharNumber);
+  for (const TTextSetting &t : kIdentityTexts) batch.WriteString(t.name, this->*t.value);
+  batch.WriteString("LogDir", LogDir)
       .WriteBool("Log", Log)
       .WriteInteger("PingInterval", PingInterval)
       .WriteInteger("PingTimeout", PingTimeout)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,24 @@ struct TTumblerSettings {
   // Delay, CharNumber, the texts, LogDir, Log, then the TLS and SASL values.
   void Save(TSettingsKey &key) const;
 };
+
+// The texts that say who the bot is and where it goes, in the order the
+// dialog saves them: one list for every reader and writer of the key.
+struct TTextSetting {
+  std::string_view name;
+  std::string TTumblerSettings::*value;
+};
+inline constexpr std::array<TTextSetting, 9> kIdentityTexts = {{
+    {"Password", &TTumblerSettings::Password},
+    {"ActiveNickName", &TTumblerSettings::ActiveNickName},
+    {"PassiveNickName", &TTumblerSettings::PassiveNickName},
+    {"ActivationPhrase", &TTumblerSettings::ActivationPhrase},
+    {"PassivePhrase", &TTumblerSettings::PassivePhrase},
+    {"UserName", &TTumblerSettings::UserName},
+    {"HostName", &TTumblerSettings::HostName},
+    {"ServerName", &TTumblerSettings::ServerName},
+    {"RealName", &TTumblerSettings::RealName},
+}};
 
 inline constexpr std::int32_t kDelayMin = 100, kDelayMax = 5000, kDelayStep = 10;
 inline constexpr std::int32_t kCharNumberMin = 100, kCharNumberMax = 500;

@@ -21,27 +21,6 @@ namespace {
 constexpr std::int64_t kStableMs = 60 * 1000;
 constexpr int kRegainMs = 60 * 1000;
 
-// The parameters of a line as IRC counts them: words split at spaces, and
-// a word starting with ':' is the last one and runs to the end.
-std::vector<std::string> Params(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    if (text.front() == ' ') {
-      text.remove_prefix(1);
-      continue;
-    }
-    if (text.front() == ':') {
-      out.emplace_back(text.substr(1));
-      break;
-    }
-    const auto space = text.find(' ');
-    out.emplace_back(text.substr(0, space));
-    if (space == std::string_view::npos) break;
-    text.remove_prefix(space + 1);
-  }
-  return out;
-}
-
 std::string Param(const std::vector<std::string> &params, std::size_t index) {
   return index < params.size() ? params[index] : std::string();
 }
@@ -138,7 +117,7 @@ void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &co
   }
   if (CurrentNick.empty()) return;
   const bool own = EqualsNoCase(NickOf(prefix), CurrentNick);
-  const std::vector<std::string> words = Params(params);
+  const std::vector<std::string> words = SplitIrcParams(params);
   if (command == "JOIN" && own) {
     joinState_.Joined(Param(words, 0));
   } else if (command == "PART" && own) {
@@ -169,7 +148,7 @@ void TfrmMain::PingTimerTimer() {
 std::string TfrmMain::WantedNick() const { return Active ? ActiveNick : PassiveNick; }
 
 void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
-  const std::vector<std::string> params = Params(line);
+  const std::vector<std::string> params = SplitIrcParams(line);
   if (number == 1) {
     registered_ = true;
     registeredAtMs_ = clock_->SteadyMs();
@@ -210,7 +189,7 @@ void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
 
 void TfrmMain::NoteNickChange(const std::string &prefix, const std::string &params) {
   if (!registered_ || !EqualsNoCase(NickOf(prefix), CurrentNick)) return;
-  const std::string nick = Param(Params(params), 0);
+  const std::string nick = Param(SplitIrcParams(params), 0);
   if (nick.empty()) return;
   CurrentNick = nick;
   RegainTimer.SetInterval(kRegainMs);

@@ -4,13 +4,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "e2e/ircserver.h"
+#include "e2e/harness.h"
 
 namespace tumbler::testing {
 namespace {
@@ -19,49 +17,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The daemon as a service manager runs it: its own home, no display.
-class Daemon : public ::testing::Test {
+class Daemon : public BotHarness {
  protected:
   Daemon() {
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY", "NOTIFY_SOCKET",
-                             "WATCHDOG_USEC", "WATCHDOG_PID"})
-      env.remove(name);
+    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) env.remove(name);
   }
-  ~Daemon() override {
-    if (bot.state() != QProcess::NotRunning) {
-      bot.kill();
-      bot.waitForFinished(5000);
-    }
-  }
-  int Run(const QStringList &args, QByteArray *out = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(TUMBLERD_EXE, args);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    if (out) *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  }
-  void Start() {
-    bot.setProcessEnvironment(env);
-    bot.start(TUMBLERD_EXE, {});
-    ASSERT_TRUE(bot.waitForStarted(10000));
-  }
+  int Tumblerd(const QStringList &args, QByteArray *out = nullptr) { return Run(TUMBLERD_EXE, args, {}, out); }
+  void Start() { ASSERT_TRUE(StartBot(TUMBLERD_EXE, {}, false)); }
   void Signal(int signo) { ::kill(static_cast<pid_t>(bot.processId()), signo); }
   // Asks `tumblerd status` until it exits with code, for at most limit.
   bool StatusBecomes(int code, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (Run({"status"}) == code) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return Eventually([&] { return Tumblerd({"status"}) == code; }, limit, 200ms);
   }
-
-  QTemporaryDir dir;
-  QProcessEnvironment env;
-  QProcess bot;
 };
 
 // The service manager's end of NOTIFY_SOCKET.
@@ -136,23 +103,23 @@ TEST_F(Daemon, StatusFollowsTheBotAndTheJournalGetsEachChange) {
   TIrcServer server(dir.path(), port);
   ASSERT_TRUE(server.Start());
   const QString address = "127.0.0.1:" + QString::number(port);
-  ASSERT_EQ(Run({"settings", "init"}), 0);
-  ASSERT_EQ(Run({"settings", "servers", address}), 0);
-  ASSERT_EQ(Run({"settings", "set", "Delay", "100"}), 0);
-  EXPECT_EQ(Run({"status"}), 4);
+  ASSERT_EQ(Tumblerd({"settings", "init"}), 0);
+  ASSERT_EQ(Tumblerd({"settings", "servers", address}), 0);
+  ASSERT_EQ(Tumblerd({"settings", "set", "Delay", "100"}), 0);
+  EXPECT_EQ(Tumblerd({"status"}), 4);
 
   ASSERT_NO_FATAL_FAILURE(Start());
   // The first attempt waits ten seconds: running, not connected.
   ASSERT_TRUE(StatusBecomes(3, 10s));
   ASSERT_TRUE(StatusBecomes(0, 60s));
   QByteArray shown;
-  EXPECT_EQ(Run({"status"}, &shown), 0);
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 0);
   EXPECT_TRUE(shown.contains("state: connected\nserver: " + address.toUtf8() + "\nnick: Bot-off\n")) << shown.data();
 
   // Killed outright: the file it leaves behind does not pass for a bot.
   bot.kill();
   ASSERT_TRUE(bot.waitForFinished(10000));
-  EXPECT_EQ(Run({"status"}, &shown), 4);
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 4);
   EXPECT_TRUE(shown.contains("has ended")) << shown.data();
   const QString journal = bot.readAllStandardError();
   for (const QString &line : {QString("tumbler: waiting 10 s before the next attempt\n"),
@@ -166,7 +133,7 @@ TEST_F(Daemon, StatusFollowsTheBotAndTheJournalGetsEachChange) {
   ASSERT_TRUE(StatusBecomes(3, 10s));
   Signal(SIGTERM);
   ASSERT_TRUE(bot.waitForFinished(20000));
-  EXPECT_EQ(Run({"status"}, &shown), 4);
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 4);
   EXPECT_TRUE(shown.contains("no ")) << shown.data();
 }
 

@@ -1,14 +1,8 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
-#include <chrono>
-#include <fstream>
-#include <thread>
+#include <string>
 
-#include "e2e/ircpeer.h"
-#include "e2e/ircserver.h"
+#include "e2e/harness.h"
 
 namespace tumbler::testing {
 namespace {
@@ -23,12 +17,9 @@ TEST_F(EndToEnd, BotPlaysInARealChannelAndSurvivesTheServer) {
   ASSERT_EQ(Tumbler({"settings", "set", "Delay", "100"}), 0);
   ASSERT_EQ(Tumbler({"settings", "set", "Log", "1"}), 0);
 
-  bot.setProcessEnvironment(env);
-  bot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bot.start(TUMBLER_EXE, {"--headless"});
-  ASSERT_TRUE(bot.waitForStarted(10000));
+  ASSERT_TRUE(StartBot());
 
-  auto player = Register(port, "player");
+  auto player = Register("player");
   ASSERT_TRUE(player->Connected());
   player->Send("JOIN #mechbay_4");
   // The bot registers at its first tick (10 s) and joins 10 s later.
@@ -55,7 +46,7 @@ TEST_F(EndToEnd, BotPlaysInARealChannelAndSurvivesTheServer) {
   player.reset();
   server.Stop();
   ASSERT_TRUE(server.Start());
-  player = Register(port, "player");
+  player = Register("player");
   ASSERT_TRUE(player->Connected());
   player->Send("JOIN #mechbay_4");
   ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s));

@@ -1,11 +1,8 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <string>
 
-#include "e2e/ircpeer.h"
-#include "e2e/ircserver.h"
+#include "e2e/harness.h"
 
 namespace tumbler::testing {
 namespace {
@@ -21,13 +18,10 @@ TEST_F(EndToEnd, AFloodingPlayerDoesNotSilenceTheTable) {
   ASSERT_EQ(Tumbler({"settings", "servers", "127.0.0.1:" + QString::number(port)}), 0);
   ASSERT_EQ(Tumbler({"settings", "set", "Delay", "100"}), 0);
 
-  bot.setProcessEnvironment(env);
-  bot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bot.start(TUMBLER_EXE, {"--headless"});
-  ASSERT_TRUE(bot.waitForStarted(10000));
+  ASSERT_TRUE(StartBot());
 
-  auto alice = Register(port, "alice");
-  auto bob = Register(port, "bob");
+  auto alice = Register("alice");
+  auto bob = Register("bob");
   ASSERT_TRUE(alice->Connected() && bob->Connected());
   alice->Send("JOIN #mechbay_4");
   bob->Send("JOIN #mechbay_4");

@@ -6,86 +6,23 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "e2e/harness.h"
 
 namespace tumbler::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Startup : public ::testing::Test {
- protected:
-  Startup() {
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.path());
-    env.remove("XDG_CONFIG_HOME");
-    env.remove("XDG_STATE_HOME");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    logDir = dir.path().toStdString() + "/logs";
-    std::filesystem::create_directories(logDir);
-  }
-  ~Startup() override {
-    if (bot.state() != QProcess::NotRunning) {
-      bot.kill();
-      bot.waitForFinished(5000);
-    }
-  }
-
-  // One command-line call to completion; its output in out.
-  int Tumbler(const QStringList &args, QByteArray *out = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(TUMBLER_EXE, args);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    if (out) *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  }
-  std::string LogText(const std::string &target) const {
-    std::ifstream in(logDir + "/" + target + ".txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static int Count(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-  // Polls a file-backed condition of the running bot (the bot's own timers
-  // decide when it holds; the test only looks).
-  static bool Eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
-  QTemporaryDir dir;
-  QProcessEnvironment env;
-  QProcess bot;
-  std::string logDir;
-};
+class Startup : public BotHarness {};
 
 TEST_F(Startup, ADisplayThatDoesNotAnswerMeansHeadless) {
   env.insert("DISPLAY", ":9731");
   env.remove("QT_QPA_PLATFORM");
-  bot.setProcessEnvironment(env);
-  bot.start(TUMBLER_EXE, {});
-  ASSERT_TRUE(bot.waitForStarted(10000));
+  ASSERT_TRUE(StartBot(TUMBLER_EXE, {}, false));
   QByteArray err;
   ASSERT_TRUE(Eventually(
       [&] {
@@ -152,10 +89,7 @@ TEST_F(Startup, StopsWhileTheHostLookupHangs) {
   ASSERT_EQ(Tumbler({"settings", "servers", "irc.stall.test"}), 0);
   ASSERT_EQ(Tumbler({"settings", "set", "LogDir", QString::fromStdString(logDir)}), 0);
   ASSERT_EQ(Tumbler({"settings", "set", "Log", "1"}), 0);
-  bot.setProcessEnvironment(env);
-  bot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bot.start(TUMBLER_STALLBOT_EXE, {"--headless"});
-  ASSERT_TRUE(bot.waitForStarted(10000));
+  ASSERT_TRUE(StartBot(TUMBLER_STALLBOT_EXE));
   // The first attempt starts at the first tick, 10 s in.
   ASSERT_TRUE(Eventually([&] { return Count(LogText("!KivBot"), "Logging On") == 1; }, 30s));
   ::kill(static_cast<pid_t>(bot.processId()), SIGHUP);

@@ -1,12 +1,14 @@
 #include <chrono>
 #include <thread>
 
-#include "e2e/botharness.h"
+#include "e2e/harness.h"
 
 namespace tumbler::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+class BotAgainstServer : public EndToEnd {};
 
 // Someone holds the passive nick: the bot registers as a substitute and
 // takes its nick back once the holder has gone.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/appservices.h"
+#include "support/freeport.h"
 
 namespace tumbler::testing {
 
@@ -169,17 +170,7 @@ class TRawListener {
 inline bool KnowsIrcdService() { return ::getservbyname("ircd", "tcp") != nullptr; }
 
 // A port nobody listens on (bound, then closed again).
-inline int RefusingPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+inline int RefusingPort() { return FreePort(); }
 
 // A plain client connection to 127.0.0.1:port, completed.
 inline TRawPeer RawConnect(int port) {

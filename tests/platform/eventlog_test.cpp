@@ -8,37 +8,16 @@
 #include <sstream>
 
 #include "platform/settings.h"
+#include "support/eventlogfixture.h"
 
 namespace tumbler {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EventLogTest : public ::testing::Test {
+class EventLogTest : public EventLogFixture {
  protected:
-  fs::path Temp() const { return fs::path(dir_.path().toStdString()); }
   fs::path Chosen() const { return Temp() / "chosen"; }
-  fs::path Default() const { return Temp() / "state" / "logs"; }
-
-  // The Tumbler key as the dialog leaves it.
-  TSettingsKey Configure(bool on, const std::string &logDir) {
-    std::optional<TSettingsKey> key = store_.OpenKey(kTumblerKey, true);
-    EXPECT_TRUE(key.has_value());
-    key->WriteBool("Log", on);
-    key->WriteString("LogDir", logDir);
-    return *key;
-  }
-
-  static std::string Text(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-
-  QTemporaryDir dir_;
-  TSettingsStore store_{Temp() / "config"};
-  TEventLog log_{store_, Default()};
 };
 
 TEST_F(EventLogTest, without_settings_logs_to_the_default_folder) {

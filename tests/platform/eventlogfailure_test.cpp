@@ -1,40 +1,25 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "platform/eventlog.h"
 #include "platform/settings.h"
+#include "support/eventlogfixture.h"
+#include "support/filesizelimit.h"
 
 namespace tumbler {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EventLogFailures : public ::testing::Test {
+class EventLogFailures : public EventLogFixture {
  protected:
-  fs::path Temp() const { return fs::path(dir_.path().toStdString()); }
-  void UseFolder(const fs::path &folder) {
-    TSettingsKey key = *store_.OpenKey(kTumblerKey, true);
-    key.WriteBool("Log", true);
-    key.WriteString("LogDir", folder.string());
-  }
-  static std::string Text(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  QTemporaryDir dir_;
-  TSettingsStore store_{Temp() / "config"};
-  TEventLog log_{store_, Temp() / "state" / "tumbler" / "logs"};
+  void UseFolder(const fs::path &folder) { Configure(true, folder.string()); }
+
   std::vector<std::string> told_;
 };
 
@@ -61,7 +46,7 @@ TEST_F(EventLogFailures, failure_is_told_once_and_noted_when_it_works_again) {
 
 // The logs hold private messages: only their owner may read them.
 TEST_F(EventLogFailures, folders_made_and_files_are_private) {
-  const fs::path logs = Temp() / "state" / "tumbler" / "logs";
+  const fs::path logs = Default();
   log_.Log("!KivBot", "line");
   for (const fs::path &folder : {Temp() / "state", Temp() / "state" / "tumbler", logs}) {
     struct stat st {};
@@ -74,27 +59,18 @@ TEST_F(EventLogFailures, folders_made_and_files_are_private) {
 }
 
 // A log at the file size limit is a write error like any other (EFBIG), not
-// the end of the process; run in a child so the limit stays there.
+// the end of the process.
 TEST_F(EventLogFailures, file_size_limit_is_an_ordinary_write_error) {
   fs::create_directories(Temp() / "logs");
   UseFolder(Temp() / "logs");
   std::ofstream(Temp() / "logs" / "big.txt") << std::string(4096, 'x');
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(testing::HoldsUnderFileSizeLimit(4096, [&] {
     int told = 0;
     log_.ReportFailuresTo([&](const std::string &m) { told += m.find("File too large") != std::string::npos; });
     log_.Log("big", "one more");
     log_.Log("big", "and another");
-    ::_exit(told == 1 ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return told == 1;
+  }));
 }
 
 }  // namespace

@@ -27,6 +27,25 @@ TEST(SplitIrcLine, TakesPrefixCommandAndParameters) {
   }
 }
 
+TEST(SplitIrcParams, SplitsWordsAndKeepsTheTrailingOneWhole) {
+  struct Case {
+    const char *params;
+    Lines words;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"me", {"me"}},
+      {"me #c", {"me", "#c"}},
+      {"me   #c  ", {"me", "#c"}},  // runs of spaces are one separator
+      {"* LS :sasl multi-prefix", {"*", "LS", "sasl multi-prefix"}},
+      {"me :", {"me", ""}},  // an empty trailing word still counts
+      {":only trailing", {"only trailing"}},
+      {"me :a :b  c ", {"me", "a :b  c "}},  // the trailing word keeps its spaces and colons
+      {"a:b c", {"a:b", "c"}},              // ':' inside a word does not start the trailing one
+  };
+  for (const auto &c : cases) EXPECT_EQ(SplitIrcParams(c.params), c.words) << '"' << c.params << '"';
+}
+
 class LineParser : public SessionFixture {};
 
 // Each received line raises exactly one event and writes its log line.

@@ -6,26 +6,14 @@
 #include "platform/settings.h"
 #include "session/settingscommand.h"
 #include "session/tumblersettings.h"
+#include "support/settingscommandfixture.h"
 
 namespace tumbler {
 namespace {
 
 using Args = std::vector<std::string>;
 
-class SettingsCommand : public ::testing::Test {
- protected:
-  SettingsCommand() : store(dir.path().toStdString()) {}
-  int Run(const Args &args, int select = 0) {
-    out.str("");
-    err.str("");
-    return RunSettingsCommand(args, select, store, out, err);
-  }
-  TSettingsKey Key() { return *store.OpenKey(kTumblerKey, false); }
-
-  QTemporaryDir dir;
-  TSettingsStore store;
-  std::ostringstream out, err;
-};
+class SettingsCommand : public SettingsCommandFixture {};
 
 TEST_F(SettingsCommand, BadUsageWritesNothing) {
   const struct {

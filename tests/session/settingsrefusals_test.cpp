@@ -8,26 +8,14 @@
 #include "platform/settings.h"
 #include "session/settingscommand.h"
 #include "session/tumblersettings.h"
+#include "support/settingscommandfixture.h"
 
 namespace tumbler {
 namespace {
 
 using Args = std::vector<std::string>;
 
-class SettingsCommandChecks : public ::testing::Test {
- protected:
-  SettingsCommandChecks() : store(dir.path().toStdString()) {}
-  int Run(const Args &args, int select = 0) {
-    out.str("");
-    err.str("");
-    return RunSettingsCommand(args, select, store, out, err);
-  }
-  TSettingsKey Key() { return *store.OpenKey(kTumblerKey, false); }
-
-  QTemporaryDir dir;
-  TSettingsStore store;
-  std::ostringstream out, err;
-};
+class SettingsCommandChecks : public SettingsCommandFixture {};
 
 // Each is refused with exit 2 and leaves the stored settings as they were.
 TEST_F(SettingsCommandChecks, refusals_change_nothing) {
