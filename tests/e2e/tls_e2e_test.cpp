@@ -98,10 +98,10 @@ class TlsEndToEnd : public ::testing::Test {
     p.waitForFinished(30000);
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
-  void StartBot() {
+  void StartBot(const char *program = TUMBLER_EXE, const QStringList &args = {"--headless"}) {
     bot.setProcessEnvironment(env);
     bot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bot.start(TUMBLER_EXE, {"--headless"});
+    bot.start(program, args);
     ASSERT_TRUE(bot.waitForStarted(10000));
   }
   void StopBot() {
@@ -168,6 +168,27 @@ TEST_F(TlsEndToEnd, WithTheTestCaTheBotPlaysAndAnotherHostsCertificateIsRefused)
   StopBot();
   EXPECT_TRUE(player->WaitFor(":RX-2207![^ ]* QUIT :.*Kiv's Tumbler V\\. 2\\.7", 20s)) << player->Recent();
   EXPECT_EQ(bot.exitCode(), 0);
+}
+
+// The daemon loads the TLS libraries only when it first needs them.
+TEST_F(TlsEndToEnd, TheDaemonPlaysOverTls) {
+  TTlsIrcServer good(dir.path().toStdString(), "good", certs.Path("server.pem"), certs.Path("server.key"));
+  ASSERT_TRUE(good.Start());
+  ASSERT_EQ(Tumbler({"settings", "set", "TlsCaFile", QString::fromStdString(certs.Path("ca.pem"))}), 0);
+  ASSERT_EQ(Tumbler({"settings", "servers", QString::fromStdString("ircs://127.0.0.1:" + good.TlsPort())}), 0);
+  auto player = Player(good.PlainPort());
+  ASSERT_TRUE(player->Connected());
+  StartBot(TUMBLERD_EXE, {});
+
+  ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s)) << Log("!Error");
+  player->Send("PRIVMSG #mechbay_4 :Uvl Ap");
+  ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* NICK :?RX-2207", 20s));
+  player->Send("PRIVMSG #mechbay_4 :ROLL 2d6");
+  EXPECT_TRUE(player->WaitFor(":RX-2207![^ ]* PRIVMSG #mechbay_4 :player has rolled", 20s)) << player->Recent();
+  StopBot();
+  EXPECT_TRUE(player->WaitFor(":RX-2207![^ ]* QUIT :", 20s)) << player->Recent();
+  EXPECT_EQ(bot.exitCode(), 0);
+  EXPECT_EQ(Log("!Error"), "");
 }
 
 TEST_F(TlsEndToEnd, TheSystemsCertificatesRefuseTheTestServerUnlessVerifyIsOff) {
