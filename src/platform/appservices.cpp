@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <cstdio>
 #include <string>
@@ -17,13 +18,57 @@ TAppServices::TErrorSink &Sink() {
 }
 }  // namespace
 
+namespace {
+
+// Ends a pass of ProcessMessages once it has handled an event. Qt's plain
+// unix dispatcher delivers the posted events first and then sleeps until
+// something new happens, so a posted message that changes what the caller
+// waits for (a look-up reply, say) would leave it asleep for good; waking the
+// dispatcher after each event makes that pass end like the glib one does.
+class TPassEnder : public QObject {
+ public:
+  int depth = 0;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *) override {
+    if (depth > 0) {
+      if (auto *d = QAbstractEventDispatcher::instance(QThread::currentThread())) d->wakeUp();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void TAppServices::ProcessMessages() {
   auto *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-  if (dispatcher) {
-    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  } else {
+  if (!dispatcher) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return;
   }
+  auto *app = QCoreApplication::instance();
+  if (!app || app->thread() != QThread::currentThread()) {
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return;
+  }
+  // Lives as long as the application; acts only while a pass runs.
+  static QPointer<TPassEnder> ender;
+  if (!ender) {
+    ender = new TPassEnder;
+    ender->setParent(app);
+    app->installEventFilter(ender);
+  }
+  // A pass that ends inside a handler of an outer pass has spent the wake
+  // that handler's event left; the outer pass gets one of its own.
+  struct TDepth {
+    int &d;
+    QAbstractEventDispatcher *dispatcher;
+    TDepth(int &v, QAbstractEventDispatcher *e) : d(v), dispatcher(e) { ++d; }
+    ~TDepth() {
+      if (--d > 0) dispatcher->wakeUp();
+    }
+  } depth(ender->depth, dispatcher);
+  dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool TAppServices::Terminated() { return gTerminated; }

@@ -65,6 +65,27 @@ TEST_F(TlsEndToEnd, WithTheTestCaTheBotPlaysAndAnotherHostsCertificateIsRefused)
   EXPECT_EQ(bot.exitCode(), 0);
 }
 
+// The daemon loads the TLS libraries only when it first needs them.
+TEST_F(TlsEndToEnd, TheDaemonPlaysOverTls) {
+  TIrcServer good = TlsServer("good", "server");
+  ASSERT_TRUE(good.Start());
+  ASSERT_EQ(Tumbler({"settings", "set", "TlsCaFile", QString::fromStdString(certs.Path("ca.pem"))}), 0);
+  ASSERT_EQ(Tumbler({"settings", "servers", "ircs://127.0.0.1:" + QString::number(good.TlsPort())}), 0);
+  auto player = Player(good.Port());
+  ASSERT_TRUE(player->Connected());
+  ASSERT_TRUE(StartBot(TUMBLERD_EXE, {}));
+
+  ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s)) << LogText("!Error");
+  player->Send("PRIVMSG #mechbay_4 :Uvl Ap");
+  ASSERT_TRUE(player->WaitFor(":Bot-off![^ ]* NICK :?RX-2207", 20s));
+  player->Send("PRIVMSG #mechbay_4 :ROLL 2d6");
+  EXPECT_TRUE(player->WaitFor(":RX-2207![^ ]* PRIVMSG #mechbay_4 :player has rolled", 20s)) << player->Recent();
+  StopBot();
+  EXPECT_TRUE(player->WaitFor(":RX-2207![^ ]* QUIT :", 20s)) << player->Recent();
+  EXPECT_EQ(bot.exitCode(), 0);
+  EXPECT_EQ(LogText("!Error"), "");
+}
+
 TEST_F(TlsEndToEnd, TheSystemsCertificatesRefuseTheTestServerUnlessVerifyIsOff) {
   TIrcServer good = TlsServer("good", "server");
   ASSERT_TRUE(good.Start());
