@@ -5,14 +5,9 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/reporter.h"
-#include "app/signals.h"
-#include "game/mektrabot.h"
+#include "app/runningbot.h"
 #include "irc/random.h"
-#include "platform/appservices.h"
-#include "platform/clock.h"
 #include "platform/displayprobe.h"
-#include "session/tfrmmain.h"
 
 namespace tumbler {
 
@@ -40,34 +35,14 @@ int RunHeadless(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("Kiv's Tumbler");
 
-  TfrmMain session;
-  TMektraBot bot(TClock::System());
-  session.Bot = &bot;
-  session.OnClosed = [] { QCoreApplication::exit(0); };
-  TAppServices::SetErrorSink([&session](std::string_view message) { session.Log("!Error", message); });
-  TReporter reporter(session, TStatusFile(TStatusFile::DefaultPath()), TServiceNotifier::FromEnvironment(),
-                     std::cerr);
-
-  TSignalWatcher watcher;
-  watcher.OnTerminate = [&session, &reporter] {
-    reporter.Stopping();
-    session.mnuExitClick();
-  };
-  watcher.OnHangUp = [&session, &reporter] {
-    reporter.Reloading();
-    session.mnuResartClick();
-    reporter.Reloaded();
-  };
-
-  if (!session.Settings().KeyExists(kTumblerKey))
+  TRunningBot bot;
+  bot.session.OnClosed = [] { QCoreApplication::exit(0); };
+  if (!bot.session.Settings().KeyExists(kTumblerKey))
     std::cerr << "tumbler: no settings yet; the bot waits until they exist.\n"
                  "Choose a server first (this creates the settings): tumbler settings servers HOST[:PORT]\n"
                  "or write the defaults: tumbler settings init\n";
-  session.Start();
-  reporter.Ready();
-  const int code = app.exec();
-  TAppServices::SetErrorSink(nullptr);
-  return code;
+  bot.Start();
+  return app.exec();
 }
 
 int RunBot(int argc, char **argv, bool headless, TDesktopRunner desktop) {

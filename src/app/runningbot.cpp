@@ -1,0 +1,36 @@
+#include "app/runningbot.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "platform/appservices.h"
+#include "platform/clock.h"
+
+namespace tumbler {
+
+TRunningBot::TRunningBot()
+    : bot_(TClock::System()),
+      reporter_(session, TStatusFile(TStatusFile::DefaultPath()), TServiceNotifier::FromEnvironment(), std::cerr) {
+  session.Bot = &bot_;
+  TAppServices::SetErrorSink([this](std::string_view message) { session.Log("!Error", message); });
+  // A terminal's Ctrl-C or a service manager's stop ends the program the
+  // same way as the menu's Exit; a hang-up is its Resart.
+  watcher_.OnTerminate = [this] {
+    reporter_.Stopping();
+    session.mnuExitClick();
+  };
+  watcher_.OnHangUp = [this] {
+    reporter_.Reloading();
+    session.mnuResartClick();
+    reporter_.Reloaded();
+  };
+}
+
+TRunningBot::~TRunningBot() { TAppServices::SetErrorSink(nullptr); }
+
+void TRunningBot::Start() {
+  session.Start();
+  reporter_.Ready();
+}
+
+}  // namespace tumbler
