@@ -1,6 +1,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include "game/trycommand.h"
 #include "platform/settings.h"
 #include "session/settingscommand.h"
+#include "session/tumblersettings.h"
 
 namespace {
 
@@ -25,15 +29,39 @@ constexpr const char *kUsage =
     "                                         (--seed N: reproducible dice)\n"
     "       tumbler settings init             write the default settings\n"
     "       tumbler settings show             print every setting\n"
-    "       tumbler settings set NAME VALUE   change one setting\n"
+    "       tumbler settings set NAME VALUE   change one setting (a password without VALUE:\n"
+    "                                         read from standard input)\n"
     "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n"
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
-    "       tumbler channel [NAME]            show or set the default channel\n"
+    "       tumbler channel [NAME [KEY]]      show or set the default channel (and its key)\n"
     "       tumbler status                    what the running bot is doing (exit 0 connected,\n"
     "                                         3 running but not connected, 4 not running)\n"
     "       tumbler help | --version | --help\n"
     "Put -- before a value that begins with '-'.\n";
+
+// Turns the terminal's echo off while a secret is typed, and back on after.
+class TNoEcho {
+ public:
+  TNoEcho(bool wanted, const std::string &prompt) {
+    if (!wanted || ::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    std::cerr << prompt << std::flush;
+  }
+  ~TNoEcho() {
+    if (!active_) return;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    std::cerr << "\n";
+  }
+  TNoEcho(const TNoEcho &) = delete;
+  TNoEcho &operator=(const TNoEcho &) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
 
 int UsageError(const std::string &why) {
   std::cerr << "tumbler: " << why << "\n" << kUsage;
@@ -107,7 +135,10 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
       bool ok = true;
       const int n = parser.value(select).toInt(&ok);
       if (!ok) return UsageError("--select takes a number");
-      return RunSettingsCommand(rest, n, store, std::cout, std::cerr);
+      // A password typed at a terminal is not echoed.
+      const TSettingInfo *info = rest.size() == 2 && rest[0] == "set" ? FindSetting(rest[1]) : nullptr;
+      const TNoEcho noEcho(info != nullptr && info->secret, std::string(info ? info->name : "") + ": ");
+      return RunSettingsCommand(rest, n, store, std::cout, std::cerr, &std::cin);
     }
     if (IsKeysCommand(command)) return RunKeysCommand(args, store, std::cin, std::cout, std::cerr);
     return UsageError("unknown command '" + command + "'");

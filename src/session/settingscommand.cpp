@@ -19,6 +19,7 @@ constexpr const char *kUsage =
     "usage: tumbler settings init\n"
     "       tumbler settings show\n"
     "       tumbler settings set NAME VALUE\n"
+    "       tumbler settings set Password | SaslPassword   (the value from standard input)\n"
     "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n";
 
 int Usage(std::ostream &err, const std::string &why) {
@@ -82,12 +83,9 @@ constexpr std::array<std::string_view, 14> kHelpLines = {
     "The bot answers once activated with its activation phrase.",
 };
 
-// False when a help key is there already: it is the operator's.
-bool AddHelpKey(const TSettingsStore &store) {
-  TKeyStore keys(store);
-  if (keys.ReadKey("help")) return false;
-  keys.AddKey("help", std::vector<std::string>(kHelpLines.begin(), kHelpLines.end()));
-  return true;
+// Whichever command creates the settings gives a fresh install its `#help`.
+void SayHelpKey(const TSettingsStore &store, std::ostream &out) {
+  if (AddHelpKey(store)) out << "Stored key help written (the bot's answer to #help)\n";
 }
 
 // The server list as it stands, or the defaults' when there is no key yet.
@@ -115,8 +113,16 @@ void Show(const TSettingsKey &key, std::ostream &out) {
 
 }  // namespace
 
+// False when a help key is there already: it is the operator's.
+bool AddHelpKey(const TSettingsStore &store) {
+  TKeyStore keys(store);
+  if (keys.ReadKey("help")) return false;
+  keys.AddKey("help", std::vector<std::string>(kHelpLines.begin(), kHelpLines.end()));
+  return true;
+}
+
 int RunSettingsCommand(const std::vector<std::string> &args, int select, const TSettingsStore &store,
-                       std::ostream &out, std::ostream &err) {
+                       std::ostream &out, std::ostream &err, std::istream *in) {
   if (args.empty()) return Usage(err, "settings needs a command");
   const std::string &cmd = args[0];
 
@@ -124,7 +130,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     TSettingsKey key = *store.OpenKey(kTumblerKey, true);
     TTumblerSettings::Defaults().Save(key);
     out << "Settings written to " << key.File().string() << "\n";
-    if (AddHelpKey(store)) out << "Stored key help written (the bot's answer to #help)\n";
+    SayHelpKey(store, out);
     return 0;
   }
   if (cmd == "show" && args.size() == 1) {
@@ -136,10 +142,19 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     Show(*key, out);
     return 0;
   }
-  if (cmd == "set" && args.size() == 3) {
+  const bool secretFromInput = cmd == "set" && args.size() == 2 && in != nullptr && FindSetting(args[1]) != nullptr &&
+                               FindSetting(args[1])->secret;
+  if (cmd == "set" && (args.size() == 3 || secretFromInput)) {
     const TSettingInfo *info = FindSetting(args[1]);
     if (!info) return Usage(err, "no setting is called '" + args[1] + "'");
-    std::string value = args[2];
+    std::string value;
+    if (args.size() == 3) {
+      value = args[2];
+    } else if (!std::getline(*in, value)) {
+      return Usage(err, std::string(info->name) + ": no value on standard input");
+    } else if (!value.empty() && value.back() == '\r') {
+      value.pop_back();
+    }
     std::int32_t number = 0;
     bool flag = false;
     switch (info->kind) {
@@ -175,6 +190,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
       case TSettingKind::Flag: batch.WriteBool(info->name, flag); break;
       case TSettingKind::Text: batch.WriteString(info->name, value); break;
     }
+    const bool creating = !store.KeyExists(kTumblerKey);
     store.OpenKey(kTumblerKey, true)->Apply(batch);
     if (info->secret)
       out << info->name << " set.\n";
@@ -184,6 +200,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
       out << info->name << " set to " << number << ".\n";
     else
       out << info->name << " set to '" << value << "'.\n";
+    if (creating) SayHelpKey(store, out);
     return 0;
   }
   if (cmd == "servers" && args.size() >= 2) {
@@ -200,9 +217,11 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     batch.WriteInteger("Server", select).WriteInteger("Servers", count - 1);
     for (int i = 0; i < count; ++i)
       batch.WriteString("servers" + std::to_string(i), args[static_cast<std::size_t>(i) + 1]);
+    const bool creating = !store.KeyExists(kTumblerKey);
     store.OpenKey(kTumblerKey, true)->Apply(batch);
     out << count << (count == 1 ? " server" : " servers") << " saved; the bot uses entry " << select
         << ": " << args[static_cast<std::size_t>(select) + 1] << ".\n";
+    if (creating) SayHelpKey(store, out);
     return 0;
   }
   return Usage(err, "unknown or incomplete settings command");

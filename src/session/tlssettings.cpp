@@ -12,6 +12,8 @@ std::string RefuseSecurityValue(std::string_view name, std::string &value) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(value, ec))
       return std::string(name) + " must name an existing file; '" + value + "' is not one";
+    // The bot may run from another folder (a service runs from /).
+    if (const auto full = std::filesystem::absolute(value, ec); !ec) value = full.lexically_normal().string();
     return {};
   }
   if (EqualsNoCase(name, "SaslMechanism")) {

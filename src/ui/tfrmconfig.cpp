@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "session/settingscommand.h"
 #include "session/tumblersettings.h"
 #include "ui/artwork.h"
 
@@ -290,12 +291,14 @@ void RefuseLineBreaks(const TTumblerSettings &s) {
 
 void TfrmConfig::BitBtn1Click() {
   Guarded(this, services_, [&] {
-    // Only a later save changes what a running connection was started with.
-    if (settings_.KeyExists(kTumblerKey)) services_.Inform(this, kRestartText);
     const TTumblerSettings s = ReadControls();
     RefuseLineBreaks(s);
+    // Only a later save changes what a running connection was started with.
+    const bool creating = !settings_.KeyExists(kTumblerKey);
+    if (!creating) services_.Inform(this, kRestartText);
     std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, true);
     s.Save(*key);
+    if (creating) AddHelpKey(settings_);
     hide();
   });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "session/settingscommand.h"
@@ -193,6 +195,34 @@ TEST_F(SecuritySettings, AcceptedValuesAreShownWithTheSecretMasked) {
   EXPECT_EQ(out.str().find("hunter2"), std::string::npos);
   ASSERT_EQ(Run({"set", "TlsCaFile", ""}), 0);
   ASSERT_EQ(Run({"set", "SaslMechanism", ""}), 0);
+}
+
+// A password can come from standard input, out of the process list and the
+// shell's history; only passwords are read that way.
+TEST_F(SecuritySettings, APasswordWithoutAValueIsReadFromStandardInput) {
+  for (const char *name : {"Password", "SaslPassword"}) {
+    std::istringstream typed("s3cret words\r\nnext line\n");
+    ASSERT_EQ(RunSettingsCommand({"set", name}, 0, store, out, err, &typed), 0) << err.str();
+    EXPECT_EQ(store.OpenKey(kTumblerKey, false)->ReadString(name), "s3cret words");
+    EXPECT_EQ(out.str().find("s3cret"), std::string::npos);
+    out.str("");
+  }
+  std::istringstream nothing;
+  EXPECT_EQ(RunSettingsCommand({"set", "SaslPassword"}, 0, store, out, err, &nothing), 2);
+  EXPECT_EQ(store.OpenKey(kTumblerKey, false)->ReadString("SaslPassword"), "s3cret words");
+  std::istringstream text("Referee\n");
+  EXPECT_EQ(RunSettingsCommand({"set", "RealName"}, 0, store, out, err, &text), 2);
+}
+
+// A path typed relative to a shell's folder is kept as the file it named.
+TEST_F(SecuritySettings, ARelativeFilePathIsStoredInFull) {
+  const std::filesystem::path ca = std::filesystem::path(dir.path().toStdString()) / "ca.pem";
+  std::ofstream(ca) << "x";
+  const std::string relative = std::filesystem::relative(ca).string();
+  ASSERT_NE(relative, ca.string());
+  ASSERT_EQ(Run({"set", "TlsCertFile", relative}), 0) << err.str();
+  ASSERT_EQ(Run({"show"}), 0);
+  EXPECT_NE(out.str().find("TlsCertFile=" + ca.string() + "\n"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -54,7 +54,9 @@ TEST_F(SettingsCommandChecks, refusals_change_nothing) {
 
 TEST_F(SettingsCommandChecks, valid_nicks_and_entries_are_taken_and_confirmed) {
   ASSERT_EQ(Run({"servers", "irc.one.test", "irc.two.test"}, 1), 0);
-  EXPECT_EQ(out.str(), "2 servers saved; the bot uses entry 1: irc.two.test.\n");
+  EXPECT_EQ(out.str(),
+            "2 servers saved; the bot uses entry 1: irc.two.test.\n"
+            "Stored key help written (the bot's answer to #help)\n");
   const struct {
     Args args;
     std::string confirmation;
@@ -133,6 +135,24 @@ TEST_F(SettingsCommandChecks, init_adds_a_help_key_once) {
   TKeyStore(store).AddKey("HELP", {"ask Bob"});
   ASSERT_EQ(Run({"init"}), 0);
   EXPECT_EQ(TKeyStore(store).ReadKey("help"), std::vector<std::string>{"ask Bob"});
+}
+
+// A first run that never calls init still answers #help; a deleted help key
+// stays deleted once the settings exist.
+TEST_F(SettingsCommandChecks, the_command_that_creates_the_settings_adds_the_help_key) {
+  for (const Args &first : {Args{"servers", "irc.one.test"}, Args{"set", "Delay", "1500"}}) {
+    SCOPED_TRACE(first[0]);
+    QTemporaryDir home;
+    TSettingsStore fresh(home.path().toStdString());
+    std::ostringstream said, complained;
+    ASSERT_EQ(RunSettingsCommand(first, 0, fresh, said, complained), 0) << complained.str();
+    EXPECT_NE(said.str().find("help"), std::string::npos) << said.str();
+    ASSERT_TRUE(TKeyStore(fresh).ReadKey("help").has_value());
+
+    ASSERT_TRUE(TKeyStore(fresh).DeleteKey("help"));
+    ASSERT_EQ(RunSettingsCommand(first, 0, fresh, said, complained), 0);
+    EXPECT_FALSE(TKeyStore(fresh).ReadKey("help").has_value());
+  }
 }
 
 }  // namespace
