@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "irc/text.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
@@ -15,6 +16,28 @@ TIRC::TIRC(TQueue &queue, std::span<TTimer *const> timers, int count,
   for (int i = 0; i < TimerCount; ++i) Timers[static_cast<std::size_t>(i)] = timers[static_cast<std::size_t>(i)];
 }
 
+namespace {
+
+constexpr std::int64_t kDefaultCharNumber = 250;  // the dialog's
+
+// The session reads a length that is no whole number of at least 1 (a text,
+// a boolean, 0) as the default and says so; the lines are cut the same way.
+std::int64_t UsableCharNumber(const TSettingsKey &key) {
+  std::int32_t n = 0;
+  try {
+    n = key.ReadInteger("CharNumber");
+  } catch (const ESettingsError &) {
+    return kDefaultCharNumber;
+  }
+  if (n > 1) return n;
+  // A boolean reads as 0 or 1; only a stored 1 is a (tiny) length.
+  for (const TSettingsKey::TStoredValue &v : key.Values())
+    if (v.integer && *v.integer == 1 && EqualsNoCase(v.name, "CharNumber")) return 1;
+  return kDefaultCharNumber;
+}
+
+}  // namespace
+
 // Cuts text into chunks so that a PRIVMSG line is exactly CharNumber long.
 // Where CharNumber and a long target leave less than kMinChunk, the line
 // grows past CharNumber instead (never past the protocol's limit).
@@ -22,9 +45,9 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
                  std::string_view logPrefix) {
   // Reading never creates the settings key: an empty key would pass for a
   // configured one at the next connection attempt.
-  std::int64_t charNumber = 250;  // the dialog's default stands in for a missing value
+  std::int64_t charNumber = kDefaultCharNumber;
   if (auto key = settings_.OpenKey(kTumblerKey, false); key && key->ValueExists("CharNumber"))
-    charNumber = key->ReadInteger("CharNumber");
+    charNumber = UsableCharNumber(*key);
   const auto targetSize = static_cast<std::int64_t>(target.size());
   std::int64_t chunk = charNumber - (targetSize + 10);
   if (chunk < kMinChunk) {

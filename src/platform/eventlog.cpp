@@ -83,7 +83,8 @@ void TEventLog::Write(std::string_view target, std::string_view line) const {
   if (settings_.KeyExists(kTumblerKey)) {
     if (const std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, false)) {
       if (std::string logDir = key->ReadString("LogDir"); !logDir.empty()) dir = std::move(logDir);
-      on = key->ReadBool("Log");
+      // A missing switch is the dialog's default, off; a bad one is an error.
+      on = key->ValueExists("Log") && key->ReadBool("Log");
     }
   }
   if (!on) return;

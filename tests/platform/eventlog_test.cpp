@@ -85,10 +85,15 @@ TEST_F(EventLogTest, setting_changes_apply_to_the_next_line) {
   EXPECT_EQ(Text(Default() / "!KivBot.txt"), "four\n");
 }
 
-TEST_F(EventLogTest, missing_log_switch_abandons_the_line) {
+// A hand-written file without the switch logs as the dialog's default (off)
+// would; one the switch cannot be read from is an error, and nothing is written.
+TEST_F(EventLogTest, missing_log_switch_is_off_and_a_bad_one_abandons_the_line) {
   fs::create_directories(Chosen());
   TSettingsKey key = Configure(true, Chosen().string());
   key.DeleteValue("Log");
+  EXPECT_NO_THROW(log_.Log("!KivBot", "line"));
+  EXPECT_TRUE(fs::is_empty(Chosen()));
+  key.WriteString("Log", "yes");
   EXPECT_THROW(log_.Log("!KivBot", "line"), ESettingsError);
   EXPECT_TRUE(fs::is_empty(Chosen()));
 }

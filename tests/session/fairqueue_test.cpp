@@ -172,7 +172,8 @@ TEST_F(FairQueue, SayNeverSplitsFinerThanSixtyFourBytes) {
       {100, 2, 88},     // ordinary: exactly CharNumber long
       {250, 10, 230},
       {250, 239, 64},   // a long target: the line grows past CharNumber
-      {0, 2, 64},       // no CharNumber at all
+      {1, 2, 64},       // the smallest CharNumber
+      {0, 2, 238},      // not usable: the default 250, as the session says
       {250, 480, 20},   // never past the protocol's 510 bytes
   };
   for (const auto &c : cases) {
@@ -189,6 +190,22 @@ TEST_F(FairQueue, SayNeverSplitsFinerThanSixtyFourBytes) {
       joined += line.substr(target.size() + 10);
     }
     EXPECT_EQ(joined, text);
+  }
+}
+
+// A hand-edited length that is no number cuts lines at the default, as the
+// session's notice says, and never stops the bot answering.
+TEST_F(FairQueue, AnUnusableCharNumberCutsAtTheDefault) {
+  const std::string text(600, 'x');
+  for (const auto write : {+[](TSettingsKey &k) { k.WriteBool("CharNumber", true); },
+                           +[](TSettingsKey &k) { k.WriteString("CharNumber", "wide"); }}) {
+    TSettingsKey key = Key();
+    write(key);
+    session->Queue.clear();
+    ASSERT_NO_THROW(session->IRC->Say("#c", text));
+    const Lines lines = QueueLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().size(), 250u);
   }
 }
 
