@@ -70,6 +70,10 @@ TBotSettingsRead ReadBotSettings(const TSettingsKey &key) {
   integer("Delay", s.Delay, 1);
   integer("CharNumber", s.CharNumber, 1);
   for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
+  // Older files have no keep-alive values: their absence is no news.
+  for (auto [name, fallback] : {std::pair{"PingInterval", s.PingInterval}, std::pair{"PingTimeout", s.PingTimeout}})
+    if (const auto *v = Find(values, name); v != nullptr && !v->integer)
+      problem(name, "is not usable", std::to_string(fallback));
   if (const auto *v = Find(values, "LogDir"); v != nullptr && v->text) s.LogDir = *v->text;
   if (const auto *v = Find(values, "Log"); v != nullptr && (v->boolean || v->integer)) {
     s.Log = v->boolean ? *v->boolean : *v->integer != 0;

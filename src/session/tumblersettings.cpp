@@ -112,10 +112,17 @@ void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std
   const TTumblerSettings defaults;
   intervalS = defaults.PingInterval;
   timeoutS = defaults.PingTimeout;
-  if (key.ValueExists("PingInterval"))
-    intervalS = std::clamp(key.ReadInteger("PingInterval"), kPingIntervalMin, kPingIntervalMax);
-  if (key.ValueExists("PingTimeout"))
-    timeoutS = std::clamp(key.ReadInteger("PingTimeout"), kPingTimeoutMin, kPingTimeoutMax);
+  // A hand-edited value that is no number keeps the default, as a missing
+  // one does: the keep-alive must never be what stops a connection attempt.
+  const auto read = [&key](std::string_view name, std::int32_t &out, std::int32_t lowest, std::int32_t highest) {
+    if (!key.ValueExists(name)) return;
+    try {
+      out = std::clamp(key.ReadInteger(name), lowest, highest);
+    } catch (const ESettingsError &) {
+    }
+  };
+  read("PingInterval", intervalS, kPingIntervalMin, kPingIntervalMax);
+  read("PingTimeout", timeoutS, kPingTimeoutMin, kPingTimeoutMax);
 }
 
 const TSettingInfo *FindSetting(std::string_view name) {

@@ -137,8 +137,9 @@ void TfrmMain::PingTimerTimer() {
   }
   if (step.action == TKeepAlive::Action::SendPing) {
     // Straight to the socket: behind a long queue the question would come
-    // too late to be answered in time.
-    if (tc_->Connected()) tc_->WriteLine("PING :" + std::to_string(clock_->SteadyMs()));
+    // too late to be answered in time. Before the welcome only registration
+    // may be sent; a server silent that long is still found dead.
+    if (tc_->Connected() && registered_) tc_->WriteLine("PING :" + std::to_string(clock_->SteadyMs()));
   } else if (step.action == TKeepAlive::Action::Dead) {
     Dropped("No reply from the server for " + std::to_string(pingIntervalS_ + pingTimeoutS_) +
             " seconds, closing the connection");

@@ -73,6 +73,7 @@ class KeepAlive : public SessionFixture {
     session->MainTimer.Tick();
     conn->Accept();
   }
+  void Welcome() { session->TCLineReceived(":irc.test 001 Bot-off :Welcome"); }
   // Time passes, then the ping timer fires as a real one would.
   void FireAfter(int ms) {
     clock.Advance(ms);
@@ -81,6 +82,7 @@ class KeepAlive : public SessionFixture {
 };
 
 TEST_F(KeepAlive, ASilentServerIsAskedThenDroppedAndTheSameServerTried) {
+  Welcome();
   EXPECT_EQ(session->PingTimer.Interval(), 10000);
   FireAfter(10000);
   ASSERT_EQ(conn->written.size(), 1u);
@@ -96,6 +98,7 @@ TEST_F(KeepAlive, ASilentServerIsAskedThenDroppedAndTheSameServerTried) {
 }
 
 TEST_F(KeepAlive, ATalkingServerIsNeverAsked) {
+  Welcome();
   for (int i = 0; i < 10; ++i) {
     clock.Advance(4000);
     session->TCLineReceived(":someone!u@h PRIVMSG #c :hello");
@@ -108,6 +111,17 @@ TEST_F(KeepAlive, ATalkingServerIsNeverAsked) {
   session->TCLineReceived(":irc.test PONG irc.test :1");
   FireAfter(5000);
   EXPECT_TRUE(session->Started);
+}
+
+// Only registration goes out before the welcome, yet a server that never
+// answers it is found dead all the same.
+TEST_F(KeepAlive, BeforeTheWelcomeNoPingIsSentButSilenceStillDrops) {
+  FireAfter(10000);
+  EXPECT_TRUE(conn->written.empty());
+  EXPECT_TRUE(session->Started);
+  FireAfter(5000);
+  EXPECT_FALSE(session->Started);
+  EXPECT_EQ(LogLines("!Error").front(), "No reply from the server for 15 seconds, closing the connection : NOW");
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ TEST_F(KeepAliveSettings, TheBotReadsDefaultsForMissingValuesAndClampsHandEdited
   ReadKeepAliveSettings(key, interval, timeout);
   EXPECT_EQ(interval, 10);
   EXPECT_EQ(timeout, 600);
+  key.WriteString("PingInterval", "soon");
+  key.WriteString("PingTimeout", "");
+  ReadKeepAliveSettings(key, interval, timeout);
+  EXPECT_EQ(interval, 120);
+  EXPECT_EQ(timeout, 60);
 }
 
 }  // namespace
