@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -67,7 +68,9 @@ TUMBLER_LAZY(void, ERR_clear_error, (void), ())
 TUMBLER_LAZY(unsigned long, ERR_peek_last_error, (void), ())
 TUMBLER_LAZY(const char *, ERR_reason_error_string, (unsigned long e), (e))
 TUMBLER_LAZY(int, EVP_EncodeBlock, (unsigned char *t, const unsigned char *f, int n), (t, f, n))
-TUMBLER_LAZY(void, OPENSSL_cleanse, (void *ptr, size_t len), (ptr, len))
+// Wiping runs in destructors, so it must work even where the library cannot
+// be loaded.
+extern "C" void OPENSSL_cleanse(void *ptr, size_t len) { ::explicit_bzero(ptr, len); }
 TUMBLER_LAZY(int, SSL_CTX_check_private_key, (const SSL_CTX *ctx), (ctx))
 TUMBLER_LAZY(long, SSL_CTX_ctrl, (SSL_CTX * ctx, int cmd, long larg, void *parg),
              (ctx, cmd, larg, parg))

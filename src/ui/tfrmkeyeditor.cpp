@@ -194,6 +194,9 @@ void TfrmKeyEditor::Edit2Exit() {
     const std::string key = FromQ(Edit3->text());
     if (const std::string why = UnsafeText(key); !why.empty())
       throw std::runtime_error("The channel key cannot hold " + why + "; it was not saved.");
+    // A key is one word on the JOIN line.
+    if (key.find_first_of(" ,") != std::string::npos)
+      throw std::runtime_error("The channel key cannot hold a space or a comma; it was not saved.");
     store_.WriteChannel(channel, key);
   });
 }
