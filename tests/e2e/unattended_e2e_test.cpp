@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "e2e/harness.h"
@@ -24,8 +25,12 @@ TEST_F(BotAgainstServer, TakenNickIsRegainedAfterTheHolderQuits) {
   ASSERT_TRUE(player->WaitFor(":Bot-off_![^ ]* JOIN :?#mechbay_4", 60s)) << player->Recent();
   holder->Send("QUIT :bye");
   holder.reset();
+  const auto quit = std::chrono::steady_clock::now();
   // The regain runs a minute after the welcome.
   EXPECT_TRUE(player->WaitFor(":Bot-off_![^ ]* NICK :?Bot-off$", 75s)) << player->Recent();
+  std::printf("[ measured ] nick back %lld s after its holder quit\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - quit).count()));
 }
 
 // A server that stops answering (SIGSTOP) is noticed by the ping check; the
@@ -45,6 +50,8 @@ TEST_F(BotAgainstServer, FrozenServerIsPingedThenLeftAndFoundAgain) {
   ASSERT_TRUE(WaitForLog("!Error", "No reply from the server for 15 seconds", 40s)) << LogText("!Error");
   const auto noticed = std::chrono::steady_clock::now() - frozen;
   EXPECT_GE(noticed, 14s);
+  std::printf("[ measured ] a frozen server noticed after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()));
   server.Signal(SIGCONT);
 
   EXPECT_TRUE(player->WaitFor(":Bot-off_*![^ ]* JOIN :?#mechbay_4", 60s)) << player->Recent();
