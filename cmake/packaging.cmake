@@ -72,8 +72,8 @@ command-line command, a systemd service with readiness and watchdog, and the\n\
 manual pages.")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME tumbler)
-# The windows need a platform plugin (X11 or Wayland) besides the libraries.
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "tumbler-daemon (= ${PROJECT_VERSION}), qt6-qpa-plugins")
+# The X11 platform plugin comes with Qt Gui's own package.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "tumbler-daemon (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
     "dice and rules referee bot for IRC (desktop program)\n\
 Tumbler is an unattended IRC bot that referees dice rolls and rules look-ups\n\
