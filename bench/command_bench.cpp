@@ -15,25 +15,35 @@ namespace {
 
 using namespace tumbler;
 
+// An active bot with the default settings, its queue open as after the
+// welcome; logging off.
+struct TActiveBot {
+  TActiveBot() : session(Options(dir)), bot(TClock::System()) {
+    session.Bot = &bot;
+    session.Active = true;
+    session.Queue.ConnectionOpened();
+    session.Queue.Welcomed();
+  }
+  static TSessionOptions Options(const QTemporaryDir &dir) {
+    const std::filesystem::path root = dir.path().toStdString();
+    TSettingsKey key = *TSettingsStore(root).OpenKey(kTumblerKey, true);
+    TTumblerSettings::Defaults().Save(key);
+    TSessionOptions options;
+    options.settingsRoot = root;
+    options.logDir = root / "logs";
+    options.manualTimers = true;
+    return options;
+  }
+  QTemporaryDir dir;
+  TfrmMain session;
+  TMektraBot bot;
+};
+
 // From one received PRIVMSG line to its reply in the queue: parse, private
 // message handling, dispatch, the rule, Say. Logging off.
 void BM_CommandToReply(benchmark::State &state) {
-  QTemporaryDir dir;
-  const std::filesystem::path root = dir.path().toStdString();
-  {
-    TSettingsKey key = *TSettingsStore(root).OpenKey(kTumblerKey, true);
-    TTumblerSettings::Defaults().Save(key);
-  }
-  TSessionOptions options;
-  options.settingsRoot = root;
-  options.logDir = root / "logs";
-  options.manualTimers = true;
-  TfrmMain session(std::move(options));
-  TMektraBot bot(TClock::System());
-  session.Bot = &bot;
-  session.Active = true;
-  session.Queue.ConnectionOpened();
-  session.Queue.Welcomed();
+  TActiveBot active;
+  TfrmMain &session = active.session;
   const std::string line = ":player!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2";
   for (auto _ : state) {
     session.TCLineReceived(line);
@@ -48,26 +58,12 @@ BENCHMARK(BM_CommandToReply)->Unit(benchmark::kMicrosecond);
 // from the queue as the pacing timer takes it. Three requesters take turns.
 // Arg 0: the reproducible generator, 1: the secure one.
 void BM_CommandThroughFairQueue(benchmark::State &state) {
-  QTemporaryDir dir;
-  const std::filesystem::path root = dir.path().toStdString();
-  {
-    TSettingsKey key = *TSettingsStore(root).OpenKey(kTumblerKey, true);
-    TTumblerSettings::Defaults().Save(key);
-  }
-  TSessionOptions options;
-  options.settingsRoot = root;
-  options.logDir = root / "logs";
-  options.manualTimers = true;
-  TfrmMain session(std::move(options));
-  TMektraBot bot(TClock::System());
-  session.Bot = &bot;
-  session.Active = true;
+  TActiveBot active;
+  TfrmMain &session = active.session;
   if (state.range(0) == 1)
     Random().UseSecure();
   else
     Random().SetSeed(1);
-  session.Queue.ConnectionOpened();
-  session.Queue.Welcomed();
   const std::string lines[] = {":al!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2",
                                ":bo!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2",
                                ":cy!u@host PRIVMSG #mechbay_4 :ROLL 3d6+2"};

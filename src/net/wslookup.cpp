@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <unordered_map>
 
@@ -59,6 +60,13 @@ std::mutex gResolverLock;
 THostResolver gResolver;
 TAddrResolver gAddrResolver;
 TAddressListResolver gListResolver;
+
+// Tests swap the resolvers while look-ups may be running.
+template <class T>
+T SwapResolver(T &slot, T next) {
+  std::lock_guard guard(gResolverLock);
+  return std::exchange(slot, std::move(next));
+}
 
 int SystemResolve(const std::string &name, std::vector<std::uint32_t> &addrs, std::string &canonical) {
   addrinfo hints{};
@@ -427,12 +435,7 @@ std::optional<sockaddr_storage> EndpointOf(const std::string &numeric) {
   return std::nullopt;
 }
 
-TAddressListResolver SetAddressListResolver(TAddressListResolver resolver) {
-  std::lock_guard guard(gResolverLock);
-  TAddressListResolver old = std::move(gListResolver);
-  gListResolver = std::move(resolver);
-  return old;
-}
+TAddressListResolver SetAddressListResolver(TAddressListResolver resolver) { return SwapResolver(gListResolver, std::move(resolver)); }
 
 HASYNC tWinsockAPI::WSAAsyncGetAddrInfo(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen) {
   Touch();
@@ -451,23 +454,13 @@ HASYNC tWinsockAPI::WSAAsyncGetAddrInfo(HWND window, std::uint32_t msg, const ch
   return Start(*this, q);
 }
 
-TAddrResolver SetAddrResolver(TAddrResolver resolver) {
-  std::lock_guard guard(gResolverLock);
-  TAddrResolver old = std::move(gAddrResolver);
-  gAddrResolver = std::move(resolver);
-  return old;
-}
+TAddrResolver SetAddrResolver(TAddrResolver resolver) { return SwapResolver(gAddrResolver, std::move(resolver)); }
 
 std::size_t ResolverThreadCount() {
   return PoolFor(TLookupKind::HostByName).Threads() + PoolFor(TLookupKind::ServByName).Threads();
 }
 
-THostResolver SetHostResolver(THostResolver resolver) {
-  std::lock_guard guard(gResolverLock);
-  THostResolver old = std::move(gResolver);
-  gResolver = std::move(resolver);
-  return old;
-}
+THostResolver SetHostResolver(THostResolver resolver) { return SwapResolver(gResolver, std::move(resolver)); }
 
 HASYNC tWinsockAPI::WSAAsyncGetHostByName(HWND window, std::uint32_t msg, const char *name, char *buf, int buflen) {
   Touch();

@@ -142,10 +142,9 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
     Show(*key, out);
     return 0;
   }
-  const bool secretFromInput = cmd == "set" && args.size() == 2 && in != nullptr && FindSetting(args[1]) != nullptr &&
-                               FindSetting(args[1])->secret;
+  const TSettingInfo *info = args.size() >= 2 ? FindSetting(args[1]) : nullptr;
+  const bool secretFromInput = args.size() == 2 && in != nullptr && info != nullptr && info->secret;
   if (cmd == "set" && (args.size() == 3 || secretFromInput)) {
-    const TSettingInfo *info = FindSetting(args[1]);
     if (!info) return Usage(err, "no setting is called '" + args[1] + "'");
     std::string value;
     if (args.size() == 3) {

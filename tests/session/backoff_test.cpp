@@ -72,15 +72,7 @@ TEST(ErrorDigest, RepeatsAreCountedAndToldWhenTheErrorChangesOrTheHourIsOver) {
 class Rotation : public SessionFixture {
  protected:
   Rotation() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 2);
-    key.WriteString("servers0", "slow.test");
-    key.WriteString("servers1", "good-1.test");
-    key.WriteString("servers2", "good-2.test");
-    key.WriteInteger("Delay", 2000);
-    for (const char *name : {"Password", "UserName", "HostName", "ServerName", "RealName"})
-      key.WriteString(name, "x");
+    UseServers({"slow.test", "good-1.test", "good-2.test"});
   }
   void Tick() { session->MainTimer.Tick(); }
   void Welcome(const std::string &nick = "Bot-off") {

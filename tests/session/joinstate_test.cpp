@@ -34,13 +34,7 @@ TEST(JoinState, RefusalsWaitLongerEachTimeUntilTheBotGetsIn) {
 class Joining : public SessionFixture {
  protected:
   Joining() : gameBot(clock) {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 0);
-    key.WriteString("servers0", "one.test");
-    key.WriteInteger("Delay", 2000);
-    for (const char *name : {"Password", "UserName", "HostName", "ServerName", "RealName"})
-      key.WriteString(name, "x");
+    UseServers({"one.test"});
     TKeyStore(TSettingsStore(root / "config")).WriteChannel("#bay", "s3cret");
     session->Bot = &gameBot;
     session->MainTimer.Tick();

@@ -60,16 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
 class KeepAlive : public SessionFixture {
  protected:
   KeepAlive() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 1);
-    key.WriteString("servers0", "one.test");
-    key.WriteString("servers1", "two.test");
-    key.WriteInteger("Delay", 2000);
+    TSettingsKey key = UseServers({"one.test", "two.test"});
     key.WriteInteger("PingInterval", 10);
     key.WriteInteger("PingTimeout", 5);
-    for (const char *name : {"Password", "UserName", "HostName", "ServerName", "RealName"})
-      key.WriteString(name, "x");
     session->MainTimer.Tick();
     conn->Accept();
   }

@@ -1,27 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <sstream>
-
-#include "platform/settings.h"
-#include "session/settingscommand.h"
 #include "session/tumblersettings.h"
+#include "support/settingscommandfixture.h"
 
 namespace tumbler {
 namespace {
 
-class KeepAliveSettings : public ::testing::Test {
- protected:
-  KeepAliveSettings() : store(dir.path().toStdString()) {}
-  int Run(const std::vector<std::string> &args) {
-    out.str("");
-    err.str("");
-    return RunSettingsCommand(args, 0, store, out, err);
-  }
-  QTemporaryDir dir;
-  TSettingsStore store;
-  std::ostringstream out, err;
-};
+class KeepAliveSettings : public SettingsCommandFixture {};
 
 TEST_F(KeepAliveSettings, SetAndShownWithinTheirRanges) {
   const struct {

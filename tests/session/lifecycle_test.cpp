@@ -10,18 +10,7 @@ using Lines = std::vector<std::string>;
 class Lifecycle : public SessionFixture {
  protected:
   Lifecycle() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 2);
-    key.WriteString("servers0", "irc.one.test");
-    key.WriteString("servers1", "irc.two.test:6697");
-    key.WriteString("servers2", "irc.three.test");
-    key.WriteInteger("Delay", 2000);
-    key.WriteString("Password", "");
-    key.WriteString("UserName", "Bot");
-    key.WriteString("HostName", "tarvik");
-    key.WriteString("ServerName", "example.org");
-    key.WriteString("RealName", "Arlo Tarvik's Bot");
+    UseServers({"irc.one.test", "irc.two.test:6697", "irc.three.test"}, "Arlo Tarvik's Bot");
   }
   void Tick() { session->MainTimer.Tick(); }
   // A tick that starts an attempt, and the server taking it.

@@ -18,17 +18,7 @@ namespace {
 class LookupOnExit : public SessionFixture {
  protected:
   LookupOnExit() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 1);
-    key.WriteString("servers0", "held.one.test");
-    key.WriteString("servers1", "held.two.test");
-    key.WriteInteger("Delay", 2000);
-    key.WriteString("Password", "");
-    key.WriteString("UserName", "Bot");
-    key.WriteString("HostName", "tarvik");
-    key.WriteString("ServerName", "example.org");
-    key.WriteString("RealName", "Bot");
+    UseServers({"held.one.test", "held.two.test"});
     TSessionOptions options;
     options.settingsRoot = root / "config";
     options.logDir = root / "default-logs";

@@ -53,13 +53,7 @@ TEST(NickLenOf, ReadsOnlyAWellFormedToken) {
 class TakenNick : public SessionFixture {
  protected:
   TakenNick() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 0);
-    key.WriteString("servers0", "one.test");
-    key.WriteInteger("Delay", 2000);
-    for (const char *name : {"Password", "UserName", "HostName", "ServerName", "RealName"})
-      key.WriteString(name, "x");
+    UseServers({"one.test"});
     session->MainTimer.Tick();
     conn->Accept();
     session->Queue.clear();

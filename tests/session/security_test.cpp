@@ -6,6 +6,7 @@
 
 #include "session/settingscommand.h"
 #include "support/sessionfixture.h"
+#include "support/settingscommandfixture.h"
 
 namespace tumbler::testing {
 namespace {
@@ -15,17 +16,7 @@ using Lines = std::vector<std::string>;
 class Security : public SessionFixture {
  protected:
   Security() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 1);
-    key.WriteString("servers0", "irc.one.test:+7000");
-    key.WriteString("servers1", "irc.two.test");
-    key.WriteInteger("Delay", 2000);
-    key.WriteString("Password", "");
-    key.WriteString("UserName", "Bot");
-    key.WriteString("HostName", "tarvik");
-    key.WriteString("ServerName", "example.org");
-    key.WriteString("RealName", "Real");
+    UseServers({"irc.one.test:+7000", "irc.two.test"}, "Real");
   }
   void Tick() { session->MainTimer.Tick(); }
   void Server(const std::string &line) { session->TCLineReceived(line); }
@@ -140,18 +131,7 @@ TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
   }
 }
 
-class SecuritySettings : public ::testing::Test {
- protected:
-  SecuritySettings() : store(dir.path().toStdString()) {}
-  int Run(const std::vector<std::string> &args) {
-    out.str("");
-    err.str("");
-    return RunSettingsCommand(args, 0, store, out, err);
-  }
-  QTemporaryDir dir;
-  TSettingsStore store;
-  std::ostringstream out, err;
-};
+class SecuritySettings : public SettingsCommandFixture {};
 
 TEST_F(SecuritySettings, RefusedValuesSayWhy) {
   const std::string missing = dir.path().toStdString() + "/nowhere.pem";

@@ -19,11 +19,7 @@ class SessionStatus : public SessionFixture {
   using SessionFixture::session;
 
   SessionStatus() {
-    TSettingsKey key = Key();
-    key.WriteInteger("Server", 0);
-    key.WriteInteger("Servers", 0);
-    key.WriteString("servers0", "irc.one.test:6697");
-    key.WriteInteger("Delay", 2000);
+    UseServers({"irc.one.test:6697"});
     status.OnChange = [this](const TStatusSnapshot &, const std::string &line) {
       if (!line.empty()) lines.push_back(line);
     };

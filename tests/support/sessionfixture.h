@@ -48,6 +48,22 @@ class SessionFixture : public ::testing::Test {
 
   TSettingsKey Key() { return *TSettingsStore(root / "config").OpenKey(kTumblerKey, true); }
 
+  // What an attempt needs besides the constructor's values: the servers
+  // (the first one chosen), Delay 2000, no password and the USER line's texts.
+  TSettingsKey UseServers(const std::vector<std::string> &servers, const std::string &realName = "Bot") {
+    TSettingsKey key = Key();
+    key.WriteInteger("Server", 0);
+    key.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
+    for (std::size_t i = 0; i < servers.size(); ++i) key.WriteString("servers" + std::to_string(i), servers[i]);
+    key.WriteInteger("Delay", 2000);
+    key.WriteString("Password", "");
+    key.WriteString("UserName", "Bot");
+    key.WriteString("HostName", "tarvik");
+    key.WriteString("ServerName", "example.org");
+    key.WriteString("RealName", realName);
+    return key;
+  }
+
   // The lines of one target's log file; empty when there is none.
   std::vector<std::string> LogLines(const std::string &target) const {
     std::vector<std::string> lines;
