@@ -53,10 +53,12 @@ bool TServiceNotifier::Send(std::string_view message) const {
     addr.sun_path[0] = '\0';  // abstract: the name's length counts, no terminator
   else
     ++length;
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  // A manager that stops reading must not freeze the daemon: a datagram that
+  // does not fit is dropped.
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  const ssize_t sent =
-      ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&addr), length);
+  const ssize_t sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                reinterpret_cast<const sockaddr *>(&addr), length);
   ::close(fd);
   return sent == static_cast<ssize_t>(message.size());
 }

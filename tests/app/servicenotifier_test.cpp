@@ -61,6 +61,22 @@ TEST(ServiceNotifier, DeliversOneDatagramPerMessageToPathAndAbstractSockets) {
   }
 }
 
+TEST(ServiceNotifier, AManagerThatNeverReadsDoesNotBlockTheSender) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/notify";
+  ManagerSocket manager(path);
+  ASSERT_TRUE(manager.Bound());
+  const TServiceNotifier notifier(path, -1);
+  // The receiver's queue fills within a few hundred datagrams; a blocking
+  // send would hang here for good.
+  const std::string status = "STATUS=" + std::string(2000, 's');
+  int refused = 0;
+  for (int i = 0; i < 5000 && refused < 3; ++i)
+    if (!notifier.Send(status)) ++refused;
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(manager.Next(), status);
+}
+
 TEST(ServiceNotifier, WithoutAUsableSocketNothingIsSent) {
   QTemporaryDir dir;
   for (const std::string &name : {std::string(), std::string("relative/notify"),
