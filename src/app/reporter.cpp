@@ -6,6 +6,7 @@
 #include <ctime>
 #include <ostream>
 
+#include "platform/printabletext.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -53,7 +54,7 @@ TReporter::~TReporter() {
 }
 
 void TReporter::Changed(const std::string &line) {
-  if (!line.empty()) err_ << "tumbler: " << line << std::endl;
+  if (!line.empty()) err_ << "tumbler: " << PrintableText(line) << std::endl;
   Write();
   // Before READY=1 the manager learns the status with it.
   if (const std::string summary = status_.Summary(); ready_ && summary != lastSummary_) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/eventlog.h"
+#include "platform/printabletext.h"
 
 namespace fs = std::filesystem;
 
@@ -20,10 +21,12 @@ namespace tumbler {
 
 namespace {
 
+// A field's text on one line, with no control character a terminal would
+// act on when `tumbler status` prints it.
 std::string OneLine(std::string text) {
   for (char &c : text)
     if (c == '\n' || c == '\r' || c == '\0') c = ' ';
-  return text;
+  return PrintableText(text);
 }
 
 std::int64_t ToInt(const std::string &text) {
@@ -57,6 +60,7 @@ std::string TStatusFile::Format(const TStatusRecord &r) {
       << "\nstate=" << OneLine(s.state) << "\nserver=" << OneLine(s.server) << "\nnick=" << OneLine(s.nick)
       << "\nchannels=" << OneLine(channels) << "\nqueue=" << s.queue << "\nlast-error=" << OneLine(s.lastError)
       << "\n";
+  for (const std::string &w : s.warnings) out << "warning=" << OneLine(w) << "\n";
   return out.str();
 }
 
@@ -76,6 +80,7 @@ TStatusRecord TStatusFile::Parse(const std::string &text) {
     else if (key == "nick") r.snapshot.nick = value;
     else if (key == "queue") r.snapshot.queue = static_cast<std::size_t>(ToInt(value));
     else if (key == "last-error") r.snapshot.lastError = value;
+    else if (key == "warning") r.snapshot.warnings.push_back(value);
     else if (key == "channels") {
       std::istringstream words(value);
       for (std::string w; words >> w;) r.snapshot.channels.push_back(w);
@@ -153,17 +158,20 @@ int RunStatusCommand(const TStatusFile &file, std::int64_t now, std::ostream &ou
   }
   if (!TStatusFile::Alive(*record)) {
     out << "state: not running (process " << record->pid << " has ended; its last state was "
-        << record->snapshot.state << ")\n";
+        << PrintableText(record->snapshot.state) << ")\n";
     return 4;
   }
   const TStatusSnapshot &s = record->snapshot;
   std::string channels;
   for (const std::string &c : s.channels) channels += (channels.empty() ? "" : " ") + c;
-  const auto or_dash = [](const std::string &v) { return v.empty() ? std::string("-") : v; };
-  out << "state: " << s.state << "\nserver: " << or_dash(s.server) << "\nnick: " << or_dash(s.nick)
+  // The file may come from another writer: nothing in it reaches the
+  // terminal raw.
+  const auto or_dash = [](const std::string &v) { return v.empty() ? std::string("-") : PrintableText(v); };
+  out << "state: " << or_dash(s.state) << "\nserver: " << or_dash(s.server) << "\nnick: " << or_dash(s.nick)
       << "\nchannel: " << or_dash(channels) << "\nqueue: " << s.queue << " line" << (s.queue == 1 ? "" : "s")
-      << "\nlast error: " << or_dash(s.lastError) << "\nuptime: " << Duration(now - record->started)
-      << "\npid: " << record->pid << "\n";
+      << "\nlast error: " << or_dash(s.lastError) << "\n";
+  for (const std::string &w : s.warnings) out << "warning: " << or_dash(w) << "\n";
+  out << "uptime: " << Duration(now - record->started) << "\npid: " << record->pid << "\n";
   return s.Connected() ? 0 : 3;
 }
 

@@ -19,6 +19,9 @@ class TSessionObserver {
   virtual void Disconnected(const std::string & /*why*/) {}
   // Every line from the server, before the session handles it.
   virtual void LineReceived(const std::string & /*line*/) {}
+  // Something unsafe about this attempt the operator must hear of (no
+  // certificate check, a key others can read, a login left out).
+  virtual void Warning(const std::string & /*text*/) {}
 
   // The watcher that ignores everything, for a session nobody watches.
   static TSessionObserver &None() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "irc/text.h"
+#include "platform/printabletext.h"
 #include "session/ircline.h"
 
 namespace tumbler {
@@ -48,11 +49,12 @@ void TSessionStatus::Waiting(int ms) {
 
 void TSessionStatus::Connecting(const std::string &address) {
   snapshot_.state = "connecting";
-  snapshot_.server = address;
+  snapshot_.server = PrintableText(address);
   snapshot_.nick.clear();
   snapshot_.channels.clear();
+  snapshot_.warnings.clear();
   pendingError_.clear();
-  Change("connecting to " + address);
+  Change("connecting to " + snapshot_.server);
 }
 
 void TSessionStatus::Connected() {
@@ -62,7 +64,7 @@ void TSessionStatus::Connected() {
 
 void TSessionStatus::Disconnected(const std::string &why) {
   if (!Up()) return;
-  std::string reason = why;
+  std::string reason = PrintableText(why);
   if (!pendingError_.empty()) reason += " (" + pendingError_ + ")";
   snapshot_.state = "disconnected";
   snapshot_.channels.clear();
@@ -72,7 +74,7 @@ void TSessionStatus::Disconnected(const std::string &why) {
 }
 
 void TSessionStatus::LineReceived(const std::string &text) {
-  const TIrcLine line = SplitIrcLine(text);
+  const TIrcLine line = SplitIrcLine(PrintableText(text));
   std::string prefix = line.prefix;
   if (!prefix.empty() && prefix.front() == ':') prefix.erase(0, 1);
   const std::string from = NickOf(prefix);
@@ -107,6 +109,11 @@ void TSessionStatus::LineReceived(const std::string &text) {
       Change("left " + channel);
     }
   }
+}
+
+void TSessionStatus::Warning(const std::string &text) {
+  snapshot_.warnings.push_back(PrintableText(text));
+  Change(snapshot_.warnings.back());
 }
 
 void TSessionStatus::NoSettings() {

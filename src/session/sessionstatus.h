@@ -16,6 +16,8 @@ struct TStatusSnapshot {
   std::string nick;
   std::vector<std::string> channels;
   std::string lastError;
+  // What is unsafe about the current attempt, cleared at the next one.
+  std::vector<std::string> warnings;
   std::size_t queue = 0;
 
   // Registered on a server: the state `tumbler status` reports as up.
@@ -26,6 +28,7 @@ struct TStatusSnapshot {
 // Follows the session's reports and the server's lines and keeps the
 // snapshot; on every change it hands on the snapshot and one line a person
 // can read ("joined #mechbay_4", "waiting 40 s before the next attempt").
+// What the server sends is kept with its control characters replaced.
 class TSessionStatus : public TSessionObserver {
  public:
   std::function<void(const TStatusSnapshot &, const std::string &line)> OnChange;
@@ -35,6 +38,7 @@ class TSessionStatus : public TSessionObserver {
   void Connected() override;
   void Disconnected(const std::string &why) override;
   void LineReceived(const std::string &line) override;
+  void Warning(const std::string &text) override;
 
   void NoSettings();
   void Stopping();

@@ -107,6 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
              "waiting",
              "waiting 1 s before the next attempt (the server closed the connection (Closing connection: "
              "Flooding))"},
+        Case{"control characters from the server",
+             [](SessionStatus &t) {
+               t.Tick();
+               t.conn->Accept();
+               t.Receive(":irc.one.test 001 Bot\x1b[2J :Welcome");
+               t.Receive(":Bot\x1b[2J!bot@host JOIN :#mech\x9b" "2Jbay");
+               t.Receive(":op!o@host KICK #mech\x9b" "2Jbay Bot\x1b[2J :\x1b]0;PWNED\a");
+               t.Receive("ERROR :Closing Link \x1b]0;PWNED\a\x1b[2J");
+               t.conn->connected = false;
+               t.conn->OnDisconnect();
+             },
+             {"connecting to irc.one.test:6697", "connected to irc.one.test:6697",
+              "registered on irc.one.test:6697 as Bot?[2J", "joined #mech?2Jbay",
+              "kicked from #mech?2Jbay by op: ?]0;PWNED?",
+              "disconnected from irc.one.test:6697: the server closed the connection (Closing Link "
+              "?]0;PWNED??[2J)",
+              "waiting 1 s before the next attempt"},
+             "waiting",
+             "waiting 1 s before the next attempt (the server closed the connection (Closing Link ?]0;PWNED??[2J))"},
         Case{"kicked, then restarted by hand",
              [](SessionStatus &t) {
                t.Registered();
