@@ -1,6 +1,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "irc/tircbot.h"
 #include "net/sockctrl.h"
@@ -83,13 +84,20 @@ void TfrmMain::ConnectionStart() {
     const auto entry = TServerEntry::Parse(address, &why);
     if (!entry) throw std::invalid_argument(why);
     std::optional<TTlsOptions> tls;
+    // Said at every attempt, whatever the log settings, where an operator looks.
+    std::vector<std::string> warnings;
     if (entry->tls) {
       const TTumblerSettings s = TTumblerSettings::Load(*key);
       tls = TTlsOptions{entry->host, s.TlsVerify, s.TlsCaFile, s.TlsCertFile};
-      if (!s.TlsVerify)
-        Log("!KivBot", "TlsVerify is 0: the certificate of " + entry->host +
-                           " is not checked, anyone on the way can read and change the connection : " +
-                           clock_->Now());
+      if (!s.TlsVerify) {
+        warnings.push_back("TlsVerify is 0: the certificate of " + entry->host +
+                           " is not checked, anyone on the way can read and change the connection");
+        Log("!KivBot", warnings.back() + " : " + clock_->Now());
+      }
+      if (std::string exposed = ExposedKeyWarning(s.TlsCertFile); !exposed.empty()) {
+        Log("!KivBot", exposed + " : " + clock_->Now());
+        warnings.push_back(std::move(exposed));
+      }
     }
     tc_->SetAddress(entry->host);
     tc_->SetPort(entry->port);
@@ -98,6 +106,7 @@ void TfrmMain::ConnectionStart() {
     // the exit may come meanwhile.
     if (!Started || TAppServices::Terminated()) return;
     observer().Connecting(address);
+    for (const std::string &warning : warnings) observer().Warning(warning);
     tc_->Open();
   } catch (const std::exception &e) {
     // An attempt given up by a restart or the exit (while it looked its
@@ -136,6 +145,12 @@ void TfrmMain::TCConnect() {
       // A hand-edited file may hold any word here; the check also puts it in capitals.
       if (const std::string why = RefuseSecurityValue("SaslMechanism", s.SaslMechanism); !why.empty()) {
         Log("!Error", why + "; registering without SASL : " + clock_->Now());
+      } else if (s.SaslMechanism == "PLAIN" && !tc_->Tls()) {
+        // PLAIN carries the password as it is: only inside TLS.
+        const std::string skipped =
+            "SASL PLAIN is sent only over TLS, and this connection is plain; registering without SASL";
+        Log("!Error", skipped + " : " + clock_->Now());
+        observer().Warning(skipped);
       } else {
         sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
                                                    std::move(s.SaslPassword));

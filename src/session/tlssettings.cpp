@@ -1,6 +1,11 @@
 #include "session/tlssettings.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "irc/text.h"
 
@@ -25,6 +30,20 @@ std::string RefuseSecurityValue(std::string_view name, std::string &value) {
     return "SaslMechanism takes PLAIN, EXTERNAL or nothing (\"\"), not '" + value + "'";
   }
   return {};
+}
+
+std::string ExposedKeyWarning(const std::string &certFile) {
+  if (certFile.empty()) return {};
+  struct stat st {};
+  if (::stat(certFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  std::ifstream in(certFile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().find("PRIVATE KEY-----") == std::string::npos) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "TlsCertFile " + certFile + " holds a private key that others can read (permissions " + mode +
+         "); it is used, but anyone on this machine may log in as the bot: chmod 600 it";
 }
 
 }  // namespace tumbler

@@ -11,4 +11,9 @@ namespace tumbler {
 // refused, or empty; value may be put in its stored form. Other names pass.
 std::string RefuseSecurityValue(std::string_view name, std::string &value);
 
+// A client certificate file that holds a private key others may read is
+// still used, as it was chosen, but the operator is told (as ssh tells of
+// its keys). The warning, or empty.
+std::string ExposedKeyWarning(const std::string &certFile);
+
 }  // namespace tumbler

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "net/netsupport.h"
+#include "net/tlspeer.h"
 #include "platform/countdown.h"
 #include "session/textclientconnection.h"
 #include "support/recordingbot.h"
+#include "support/testcerts.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler::testing {
@@ -24,17 +26,28 @@ std::string Base64(const std::string &bytes) {
   return QByteArray::fromStdString(bytes).toBase64().toStdString();
 }
 
-// The session over its real text-client connection, talking to a server
-// the test scripts on 127.0.0.1; its timers are ticked by hand, so one tick
-// sends one queued line.
+// The session over its real text-client connection, talking TLS (PLAIN goes
+// nowhere else) to a server the test scripts on 127.0.0.1; its timers are
+// ticked by hand, so one tick sends one queued line.
 class SaslServer : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    certDir_ = new QTemporaryDir;
+    certs_ = new TTestCerts(certDir_->path().toStdString());
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    delete certDir_;
+  }
+  void SetUp() override { ASSERT_TRUE(certs_->Ok()) << "the openssl command could not make the test certificates"; }
+
   SaslServer() : clock("NOW", 0) {
     root = std::filesystem::path(dir.path().toStdString());
     auto key = TSettingsStore(root / "config").OpenKey(kTumblerKey, true);
     key->WriteInteger("Server", 0);
     key->WriteInteger("Servers", 0);
-    key->WriteString("servers0", "127.0.0.1:" + listener.PortText());
+    key->WriteString("servers0", "127.0.0.1:+" + listener.PortText());
+    key->WriteString("TlsCaFile", certs_->Path("ca.pem"));
     key->WriteInteger("Delay", 2000);
     key->WriteInteger("CharNumber", 250);
     key->WriteString("ActiveNickName", "RX-2207");
@@ -62,7 +75,8 @@ class SaslServer : public ::testing::Test {
     session = std::make_unique<TfrmMain>(std::move(options));
     session->Bot = &bot;
     session->MainTimer.Tick();
-    peer = listener.Accept();
+    peer = std::make_unique<TTlsPeer>(listener.Accept(), certs_->Path("server.pem"), certs_->Path("server.key"));
+    ASSERT_TRUE(peer->Handshake());
     ASSERT_TRUE(RunUntil([&] { return session->TC().Connected(); }));
   }
   // Plays the script; each line the bot must send leaves at one tick.
@@ -71,23 +85,20 @@ class SaslServer : public ::testing::Test {
       if (s.way == '>') {
         // Every line the session takes in reaches the bot as one event.
         const std::size_t before = bot.events.size();
-        peer.Send(s.line + "\r\n");
+        peer->Send(s.line + "\r\n");
         ASSERT_TRUE(RunUntil([&] { return bot.events.size() > before; })) << s.line;
         continue;
       }
       session->MainTimer.Tick();
       const std::string want = s.line + "\r\n";
-      RunUntil([&] {
-        peer.Drain(received);
-        return received.size() >= want.size();
-      });
+      if (received.size() < want.size()) received += peer->Receive(want.size() - received.size());
       ASSERT_EQ(received.substr(0, want.size()), want);
       received.erase(0, want.size());
     }
     // Nothing more is waiting to go.
     session->MainTimer.Tick();
     Settle();
-    peer.Drain(received);
+    received += peer->Receive(0);
     EXPECT_EQ(received, "");
   }
   std::string ErrorLog() const {
@@ -100,11 +111,16 @@ class SaslServer : public ::testing::Test {
   TFixedClock clock;
   TCountdown countdown{true};
   TRawListener listener;
-  TRawPeer peer;
+  std::unique_ptr<TTlsPeer> peer;
   TRecordingBot bot;
   std::unique_ptr<TfrmMain> session;
   std::string received;
+  static QTemporaryDir *certDir_;
+  static TTestCerts *certs_;
 };
+
+QTemporaryDir *SaslServer::certDir_ = nullptr;
+TTestCerts *SaslServer::certs_ = nullptr;
 
 const std::vector<Step> kRegistration = {
     {'<', "CAP LS 302"}, {'<', "NICK Bot-off"}, {'<', "USER Bot tarvik example.org :Real"}};
@@ -179,7 +195,7 @@ TEST_F(SaslServer, AFailedOrMissingLoginIsLoggedAndRegistrationGoesOn) {
     Play(Then(kRegistration, c.script));
     EXPECT_NE(ErrorLog().find(c.error), std::string::npos) << ErrorLog();
     session.reset();
-    peer.Close();
+    peer.reset();
     Settle();
   }
 }

@@ -106,6 +106,47 @@ TEST_F(Security, SaslLoginRunsThroughTheQueueAndNeverLogsTheSecret) {
     }
 }
 
+// PLAIN shows the password to anyone on the way unless TLS hides it.
+TEST_F(Security, PlainLoginIsLeftOutOnAPlainConnection) {
+  struct Recorder : TSessionObserver {
+    void Warning(const std::string &text) override { warnings.push_back(text); }
+    Lines warnings;
+  } seen;
+  session->Observer = &seen;
+  Key().WriteString("SaslMechanism", "PLAIN");
+  Key().WriteString("SaslPassword", "S3cr3tPW");
+  const std::string skipped =
+      "SASL PLAIN is sent only over TLS, and this connection is plain; registering without SASL";
+  const struct {
+    int server;
+    Lines first;
+    Lines warnings;
+  } cases[] = {
+      {1, {"NICK Bot-off", "USER Bot tarvik example.org :Real"}, {skipped}},
+      {0, {"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Real"}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.server);
+    Key().WriteInteger("Server", c.server);
+    session->Started = false;
+    session->Queue.clear();
+    seen.warnings.clear();
+    Tick();
+    ASSERT_EQ(conn->Tls().has_value(), c.server == 0);
+    conn->Accept();
+    EXPECT_EQ(QueueLines(), c.first);
+    Server(":irc.test CAP * LS :sasl=PLAIN");
+    Server(":irc.test CAP * ACK :sasl");
+    Server("AUTHENTICATE +");
+    bool loginSent = false;
+    for (const std::string &line : QueueLines()) loginSent = loginSent || line.rfind("AUTHENTICATE Qm90", 0) == 0;
+    EXPECT_EQ(loginSent, c.server == 0);
+    EXPECT_EQ(seen.warnings, c.warnings);
+  }
+  session->Observer = nullptr;
+  EXPECT_EQ(LogLines("!Error").front(), skipped + " : NOW");
+}
+
 TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
   struct Case {
     const char *mechanism;
