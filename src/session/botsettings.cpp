@@ -74,6 +74,26 @@ TBotSettingsRead ReadBotSettings(const TSettingsKey &key) {
   for (auto [name, fallback] : {std::pair{"PingInterval", s.PingInterval}, std::pair{"PingTimeout", s.PingTimeout}})
     if (const auto *v = Find(values, name); v != nullptr && !v->integer)
       problem(name, "is not usable", std::to_string(fallback));
+  // The TLS and SASL values are optional too; one of the wrong type is
+  // told and left at its default.
+  if (const auto *v = Find(values, "TlsVerify"); v != nullptr) {
+    if (v->boolean)
+      s.TlsVerify = *v->boolean;
+    else if (v->integer && (*v->integer == 0 || *v->integer == 1))
+      s.TlsVerify = *v->integer == 1;
+    else
+      problem("TlsVerify", "is not usable", "1");
+  }
+  for (auto [name, value] : {std::pair{"TlsCaFile", &s.TlsCaFile}, std::pair{"TlsCertFile", &s.TlsCertFile},
+                             std::pair{"SaslMechanism", &s.SaslMechanism}, std::pair{"SaslUser", &s.SaslUser},
+                             std::pair{"SaslPassword", &s.SaslPassword}}) {
+    const auto *v = Find(values, name);
+    if (v == nullptr) continue;
+    if (v->text)
+      *value = *v->text;
+    else
+      problem(name, "is not a text", "''");
+  }
   if (const auto *v = Find(values, "LogDir"); v != nullptr && v->text) s.LogDir = *v->text;
   if (const auto *v = Find(values, "Log"); v != nullptr && (v->boolean || v->integer)) {
     s.Log = v->boolean ? *v->boolean : *v->integer != 0;

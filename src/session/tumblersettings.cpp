@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
 
 #include "irc/text.h"
 #include "platform/eventlog.h"
@@ -27,29 +29,51 @@ TTumblerSettings TTumblerSettings::Defaults() {
 
 TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   TTumblerSettings s = Defaults();
-  auto integer = [&](std::string_view name, std::int32_t &out) {
-    if (key.ValueExists(name)) out = key.ReadInteger(name);
+  // One read of the file; a hand-edited value of the wrong type is left at
+  // its default like a missing one, so no reader of the key stops on it.
+  std::map<std::string, TSettingsKey::TStoredValue> values;  // upper-case name -> value
+  for (TSettingsKey::TStoredValue &v : key.Values()) values.emplace(UpperCase(v.name), std::move(v));
+  const auto find = [&](std::string_view name) -> const TSettingsKey::TStoredValue * {
+    const auto it = values.find(UpperCase(name));
+    return it == values.end() ? nullptr : &it->second;
   };
-  auto text = [&](std::string_view name, std::string &out) {
-    if (key.ValueExists(name)) out = key.ReadString(name);
+  // A boolean reads as 0 or 1, as the store's own ReadInteger has it.
+  const auto integer = [&](std::string_view name, std::int32_t &out) {
+    const auto *v = find(name);
+    if (v != nullptr && v->integer && *v->integer >= INT32_MIN && *v->integer <= INT32_MAX)
+      out = static_cast<std::int32_t>(*v->integer);
+    else if (v != nullptr && v->boolean)
+      out = *v->boolean ? 1 : 0;
+  };
+  const auto flag = [&](std::string_view name, bool &out) {
+    const auto *v = find(name);
+    if (v != nullptr && v->boolean)
+      out = *v->boolean;
+    else if (v != nullptr && v->integer && (*v->integer == 0 || *v->integer == 1))
+      out = *v->integer == 1;
+  };
+  const auto text = [&](std::string_view name, std::string &out) {
+    if (const auto *v = find(name); v != nullptr && v->text) out = *v->text;
   };
   integer("Server", s.Server);
-  if (key.ValueExists("Servers")) {
+  if (const auto *count = find("Servers"); count != nullptr && count->integer) {
     s.servers.clear();
     // The servers are the entries that exist: a hand-edited count of a
     // million with six entries is six servers, not six and fifteen empty.
-    const std::int32_t last = key.ReadInteger("Servers");
-    for (std::int32_t i = 0; i <= last && key.ValueExists("servers" + std::to_string(i)); ++i)
-      s.servers.push_back(key.ReadString("servers" + std::to_string(i)));
+    for (std::int64_t i = 0; i <= *count->integer; ++i) {
+      const auto *entry = find("servers" + std::to_string(i));
+      if (entry == nullptr || !entry->text) break;
+      s.servers.push_back(*entry->text);
+    }
   }
   integer("Delay", s.Delay);
   integer("CharNumber", s.CharNumber);
   for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
   text("LogDir", s.LogDir);
-  if (key.ValueExists("Log")) s.Log = key.ReadBool("Log");
+  flag("Log", s.Log);
   integer("PingInterval", s.PingInterval);
   integer("PingTimeout", s.PingTimeout);
-  if (key.ValueExists("TlsVerify")) s.TlsVerify = key.ReadBool("TlsVerify");
+  flag("TlsVerify", s.TlsVerify);
   text("TlsCaFile", s.TlsCaFile);
   text("TlsCertFile", s.TlsCertFile);
   text("SaslMechanism", s.SaslMechanism);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -46,6 +47,74 @@ TEST_F(BotSettings, missing_values_take_the_defaults_and_are_told_once) {
   }
   EXPECT_EQ(CountInLog("'Delay' of key Tumbler is missing"), 1);
   EXPECT_EQ(CountInLog("'RealName' of key Tumbler is missing"), 1);
+}
+
+// A hand-edited value of the wrong type is no reason to stay offline: it
+// takes its default, is told once, and the bot connects and registers.
+TEST_F(BotSettings, a_value_of_the_wrong_type_takes_its_default_and_the_bot_registers) {
+  const struct {
+    const char *name;
+    std::function<void(TSettingsKey &)> write;
+    std::string told;
+  } cases[] = {
+      {"PingInterval", [](TSettingsKey &k) { k.WriteString("PingInterval", "abc"); },
+       "'PingInterval' of key Tumbler is not usable; using 120"},
+      {"Delay", [](TSettingsKey &k) { k.WriteString("Delay", "fast"); },
+       "'Delay' of key Tumbler is not usable; using 2000"},
+      {"TlsVerify", [](TSettingsKey &k) { k.WriteString("TlsVerify", "no"); },
+       "'TlsVerify' of key Tumbler is not usable; using 1"},
+      {"SaslMechanism", [](TSettingsKey &k) { k.WriteInteger("SaslMechanism", 5); },
+       "'SaslMechanism' of key Tumbler is not a text; using ''"},
+      {"TlsCertFile", [](TSettingsKey &k) { k.WriteBool("TlsCertFile", true); },
+       "'TlsCertFile' of key Tumbler is not a text; using ''"},
+      {"Password", [](TSettingsKey &k) { k.WriteInteger("Password", 1234); },
+       "'Password' of key Tumbler is not a text; using ''"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettingsKey key = UseServers({"irc.one.test:+7000"});
+    c.write(key);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ::testing::internal::CaptureStderr();
+      session->MainTimer.Tick();
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(said.find(c.told) != std::string::npos, attempt == 0) << said;
+      ASSERT_TRUE(session->Started);
+      EXPECT_EQ(conn->address, "irc.one.test");
+      ASSERT_TRUE(conn->Tls());
+      EXPECT_TRUE(conn->Tls()->verify);
+      conn->Accept();
+      const Lines sent = QueueLines();
+      ASSERT_GE(sent.size(), 2u);
+      EXPECT_EQ(sent[sent.size() - 2], "NICK Bot-off");
+      EXPECT_EQ(sent.back(), "USER Bot tarvik example.org :Bot");
+      session->mnuResartClick();
+      session->Queue.clear();
+    }
+    EXPECT_EQ(CountInLog(c.told), 1);
+    Key().DeleteValue(c.name);
+  }
+}
+
+TEST_F(BotSettings, reading_the_key_never_throws_on_a_value_of_the_wrong_type) {
+  for (const TSettingInfo &info : AllSettings()) {
+    SCOPED_TRACE(std::string(info.name));
+    TSettingsKey key = UseServers({"irc.one.test"});
+    if (info.kind == TSettingKind::Text)
+      key.WriteInteger(info.name, 7);
+    else
+      key.WriteString(info.name, "abc");
+    key.WriteString("Servers", "many");
+    const TTumblerSettings defaults = TTumblerSettings::Defaults();
+    TTumblerSettings read;
+    ASSERT_NO_THROW(read = TTumblerSettings::Load(key));
+    EXPECT_EQ(read.servers, defaults.servers);
+    EXPECT_EQ(read.Delay, info.name == "Delay" ? defaults.Delay : 2000);
+    EXPECT_EQ(read.PingInterval, defaults.PingInterval);
+    EXPECT_EQ(read.TlsVerify, defaults.TlsVerify);
+    EXPECT_EQ(read.RealName, info.name == "RealName" ? defaults.RealName : "Bot");
+    key.DeleteValue(info.name);
+  }
 }
 
 TEST(BotSettingsRead, unusable_values_take_the_defaults) {
