@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string_view>
 
+#include "app/instancelock.h"
 #include "app/runningbot.h"
 #include "irc/random.h"
 #include "platform/displayprobe.h"
+#include "platform/settings.h"
+
+namespace fs = std::filesystem;
 
 namespace tumbler {
 
@@ -46,6 +52,16 @@ int RunHeadless(int argc, char **argv) {
 }
 
 int RunBot(int argc, char **argv, bool headless, TDesktopRunner desktop) {
+  // Checked before anything is written: the running bot's status file stays its own.
+  std::int64_t holder = 0;
+  const fs::path folder = TSettingsStore::DefaultRoot() / "Kiv";
+  const std::optional<TInstanceLock> lock = TInstanceLock::Acquire(folder, holder);
+  if (!lock) {
+    std::cerr << "tumbler: a bot already runs with the settings in " << folder.string();
+    if (holder > 0) std::cerr << " (process " << holder << ")";
+    std::cerr << "; this one does not start.\n";
+    return 1;
+  }
   // Players must not be able to work out the next roll from the last ones.
   Random().UseSecure();
   if (headless || desktop == nullptr || !HaveDisplay()) return RunHeadless(argc, argv);
