@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/printabletext.h"
+
 namespace tumbler {
 
 namespace {
@@ -78,7 +80,8 @@ void TAppServices::SetTerminated(bool on) { gTerminated = on; }
 void TAppServices::HandleException(const std::exception &e) { HandleException(std::string_view(e.what())); }
 
 void TAppServices::HandleException(std::string_view message) {
-  std::string line(message);
+  // The text may quote a server's line: no escape sequence reaches a terminal.
+  const std::string line = PrintableText(message);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   if (!Sink()) return;

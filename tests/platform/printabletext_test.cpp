@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/appservices.h"
 #include "platform/printabletext.h"
 
 namespace tumbler::testing {
@@ -22,6 +23,13 @@ TEST(PrintableText, ControlsFromTheServerNeverReachTheScreen) {
       {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
   };
   for (const auto &c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
+}
+
+// A handler's error may quote the line that caused it.
+TEST(PrintableText, AnErrorQuotingAServerLineReachesStderrSafe) {
+  ::testing::internal::CaptureStderr();
+  TAppServices::HandleException(std::string("'0\x1b]0;PWNED\a' is not a valid integer value"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "'0?]0;PWNED?' is not a valid integer value\n");
 }
 
 }  // namespace
