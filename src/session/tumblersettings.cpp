@@ -136,17 +136,17 @@ void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std
   const TTumblerSettings defaults;
   intervalS = defaults.PingInterval;
   timeoutS = defaults.PingTimeout;
-  // A hand-edited value that is no number keeps the default, as a missing
-  // one does: the keep-alive must never be what stops a connection attempt.
-  const auto read = [&key](std::string_view name, std::int32_t &out, std::int32_t lowest, std::int32_t highest) {
-    if (!key.ValueExists(name)) return;
-    try {
-      out = std::clamp(key.ReadInteger(name), lowest, highest);
-    } catch (const ESettingsError &) {
-    }
-  };
-  read("PingInterval", intervalS, kPingIntervalMin, kPingIntervalMax);
-  read("PingTimeout", timeoutS, kPingTimeoutMin, kPingTimeoutMax);
+  // A hand-edited value that is no number (a boolean included) keeps the
+  // default, as a missing one does and as the bot tells it: the keep-alive
+  // must never be what stops a connection attempt.
+  for (const TSettingsKey::TStoredValue &v : key.Values()) {
+    if (!v.integer) continue;
+    const auto clamped = [&v](std::int64_t lowest, std::int64_t highest) {
+      return static_cast<std::int32_t>(std::clamp(*v.integer, lowest, highest));
+    };
+    if (EqualsNoCase(v.name, "PingInterval")) intervalS = clamped(kPingIntervalMin, kPingIntervalMax);
+    if (EqualsNoCase(v.name, "PingTimeout")) timeoutS = clamped(kPingTimeoutMin, kPingTimeoutMax);
+  }
 }
 
 const TSettingInfo *FindSetting(std::string_view name) {

@@ -38,6 +38,12 @@ TEST_F(KeepAliveSettings, TheBotReadsDefaultsForMissingValuesAndClampsHandEdited
   ReadKeepAliveSettings(key, interval, timeout);
   EXPECT_EQ(interval, 120);
   EXPECT_EQ(timeout, 60);
+  // A boolean is no number of seconds, as the bot tells it.
+  key.WriteBool("PingInterval", true);
+  key.WriteBool("PingTimeout", false);
+  ReadKeepAliveSettings(key, interval, timeout);
+  EXPECT_EQ(interval, 120);
+  EXPECT_EQ(timeout, 60);
 }
 
 }  // namespace
