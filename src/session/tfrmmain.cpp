@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "irc/tircbot.h"
+#include "platform/printabletext.h"
 #include "session/saslnegotiation.h"
 #include "session/textclientconnection.h"
 
@@ -21,8 +22,10 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
       backoff_(1000, 300 * 1000, 0.2, random_),
       joinState_(random_) {
   // The log is a record, not a precondition: a failing one is told on
-  // stderr and the session carries on.
-  log_.ReportFailuresTo([](const std::string &message) { std::cerr << "tumbler: " << message << "\n"; });
+  // stderr and the session carries on. The message may name a channel's
+  // log file, a name the server chose.
+  log_.ReportFailuresTo(
+      [](const std::string &message) { std::cerr << "tumbler: " << PrintableText(message) << "\n"; });
   FormCreate();
 }
 
