@@ -137,5 +137,25 @@ TEST_F(Daemon, StatusFollowsTheBotAndTheJournalGetsEachChange) {
   EXPECT_TRUE(shown.contains("no ")) << shown.data();
 }
 
+// Two bots of one settings folder would register side by side and share
+// one status file: the second one does not start.
+TEST_F(Daemon, ASecondBotOfTheSameSettingsRefusesToStart) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(StatusBecomes(3, 10s));
+  const QString first = QString::number(bot.processId());
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(TUMBLERD_EXE, {});
+  ASSERT_TRUE(second.waitForFinished(30000)) << "the second bot runs";
+  EXPECT_EQ(second.exitCode(), 1);
+  const QString said = second.readAllStandardError();
+  EXPECT_TRUE(said.contains("a bot already runs with the settings in ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("(process " + first + "); this one does not start.")) << said.toStdString();
+  QByteArray shown;
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 3);
+  EXPECT_TRUE(shown.contains("pid: " + first.toUtf8() + "\n")) << shown.data();
+  StopBot();
+}
+
 }  // namespace
 }  // namespace tumbler::testing
