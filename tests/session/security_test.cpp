@@ -144,7 +144,9 @@ TEST_F(Security, PlainLoginIsLeftOutOnAPlainConnection) {
     EXPECT_EQ(seen.warnings, c.warnings);
   }
   session->Observer = nullptr;
-  EXPECT_EQ(LogLines("!Error").front(), skipped + " : NOW");
+  const Lines errors = LogLines("!Error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(), skipped + " : NOW");
 }
 
 TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
