@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "irc/text.h"
 
@@ -36,10 +35,12 @@ std::string ExposedKeyWarning(const std::string &certFile) {
   if (certFile.empty()) return {};
   struct stat st {};
   if (::stat(certFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  // A PEM file is small; a huge one is read no further than a key could be.
   std::ifstream in(certFile, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().find("PRIVATE KEY-----") == std::string::npos) return {};
+  std::string text(1 << 20, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.find("PRIVATE KEY-----") == std::string::npos) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return "TlsCertFile " + certFile + " holds a private key that others can read (permissions " + mode +
