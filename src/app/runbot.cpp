@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "app/instancelock.h"
