@@ -6,6 +6,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "platform/programname.h"
+#include "session/settingshint.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -27,6 +29,7 @@ TReporter::TReporter(TfrmMain &session, TStatusFile file, TServiceNotifier notif
   record_.started = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
+  status_.serversHint = ServersHint(CurrentHintContext());
   status_.OnChange = [this](const TStatusSnapshot &, const std::string &line) { Changed(line); };
   session_.Observer = &status_;
 
@@ -53,7 +56,7 @@ TReporter::~TReporter() {
 }
 
 void TReporter::Changed(const std::string &line) {
-  if (!line.empty()) err_ << "tumbler: " << line << std::endl;
+  if (!line.empty()) err_ << ProgramName() << ": " << line << std::endl;
   Write();
   // Before READY=1 the manager learns the status with it.
   if (const std::string summary = status_.Summary(); ready_ && summary != lastSummary_) {
@@ -70,7 +73,7 @@ void TReporter::Write() {
     writeFailed_ = false;
   } catch (const std::exception &e) {
     // Said once, not at every change; the bot works on without it.
-    if (!writeFailed_) err_ << "tumbler: " << e.what() << std::endl;
+    if (!writeFailed_) err_ << ProgramName() << ": " << e.what() << std::endl;
     writeFailed_ = true;
   }
   if (!session_.Queue.empty() && !queueTimer_.isActive()) queueTimer_.start();

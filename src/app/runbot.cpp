@@ -8,6 +8,8 @@
 #include "app/runningbot.h"
 #include "irc/random.h"
 #include "platform/displayprobe.h"
+#include "platform/programname.h"
+#include "session/settingshint.h"
 
 namespace tumbler {
 
@@ -25,7 +27,7 @@ bool HaveDisplay() {
   const char *platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && *platform && std::string_view(platform).rfind("xcb", 0) != 0) return true;
   if (DisplayAnswers(ParseDisplay(x), kDisplayProbeMs)) return true;
-  std::cerr << "tumbler: the display " << x << " does not answer; running headless.\n";
+  std::cerr << ProgramName() << ": the display " << x << " does not answer; running headless.\n";
   return false;
 }
 
@@ -38,9 +40,8 @@ int RunHeadless(int argc, char **argv) {
   TRunningBot bot;
   bot.session.OnClosed = [] { QCoreApplication::exit(0); };
   if (!bot.session.Settings().KeyExists(kTumblerKey))
-    std::cerr << "tumbler: no settings yet; the bot waits until they exist.\n"
-                 "Choose a server first (this creates the settings): tumbler settings servers HOST[:PORT]\n"
-                 "or write the defaults: tumbler settings init\n";
+    std::cerr << ProgramName() << ": no settings yet; the bot waits until they exist.\n"
+              << "Choose a server first (this creates the settings): " << ServersHint(CurrentHintContext()) << "\n";
   bot.Start();
   return app.exec();
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/eventlog.h"
+#include "platform/programname.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +145,7 @@ int RunStatusCommand(const TStatusFile &file, std::int64_t now, std::ostream &ou
   try {
     record = file.Read();
   } catch (const std::exception &e) {
-    err << "tumbler: " << e.what() << "\n";
+    err << ProgramName() << ": " << e.what() << "\n";
     return 1;
   }
   if (!record) {

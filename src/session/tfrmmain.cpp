@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "irc/tircbot.h"
+#include "platform/programname.h"
 #include "session/saslnegotiation.h"
 #include "session/textclientconnection.h"
 
@@ -22,7 +23,7 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
       joinState_(random_) {
   // The log is a record, not a precondition: a failing one is told on
   // stderr and the session carries on.
-  log_.ReportFailuresTo([](const std::string &message) { std::cerr << "tumbler: " << message << "\n"; });
+  log_.ReportFailuresTo([](const std::string &message) { std::cerr << ProgramName() << ": " << message << "\n"; });
   FormCreate();
 }
 
