@@ -80,7 +80,7 @@ TParsed Parse(const std::vector<std::string> &args) {
       return {std::nullopt, "the channel name cannot hold " + why};
     // The server would refuse any other name, and only to the session log.
     if (std::string_view("#&+!").find(args[1].front()) == std::string_view::npos)
-      return {std::nullopt, "'" + args[1] + "' is not a channel name: it starts with #, &, + or !"};
+      return {std::nullopt, "'" + args[1] + "' is not a channel name: one starts with #, &, + or !"};
     if (args[1].find_first_of(" ,") != std::string::npos)
       return {std::nullopt, "the channel name cannot hold a space or a comma"};
     if (words == 3) {

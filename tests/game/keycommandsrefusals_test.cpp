@@ -44,8 +44,8 @@ TEST(KeyCommandsRefusals, channel_names_the_server_would_refuse_are_refused) {
     Args args;
     std::string says;
   } cases[] = {
-      {{"channel", "mechbay"}, "'mechbay' is not a channel name: it starts with #, &, + or !"},
-      {{"channel", "mechbay", "key"}, "starts with #"},
+      {{"channel", "mechbay"}, "'mechbay' is not a channel name: one starts with #, &, + or !"},
+      {{"channel", "mechbay", "key"}, "one starts with #"},
       {{"channel", "#two words"}, "a space or a comma"},
       {{"channel", "#a,#b"}, "a space or a comma"},
   };
