@@ -68,6 +68,8 @@ void TReporter::Changed(const std::string &line) {
 void TReporter::Write() {
   record_.snapshot = status_.Snapshot();
   record_.snapshot.queue = session_.Queue.size();
+  // Whoever asks `status` learns how to create the settings as well.
+  record_.hint = record_.snapshot.state == "no settings" ? "run " + status_.serversHint : std::string();
   try {
     file_.Write(record_);
     writeFailed_ = false;

@@ -58,6 +58,7 @@ std::string TStatusFile::Format(const TStatusRecord &r) {
       << "\nstate=" << OneLine(s.state) << "\nserver=" << OneLine(s.server) << "\nnick=" << OneLine(s.nick)
       << "\nchannels=" << OneLine(channels) << "\nqueue=" << s.queue << "\nlast-error=" << OneLine(s.lastError)
       << "\n";
+  if (!r.hint.empty()) out << "hint=" << OneLine(r.hint) << "\n";
   return out.str();
 }
 
@@ -77,6 +78,7 @@ TStatusRecord TStatusFile::Parse(const std::string &text) {
     else if (key == "nick") r.snapshot.nick = value;
     else if (key == "queue") r.snapshot.queue = static_cast<std::size_t>(ToInt(value));
     else if (key == "last-error") r.snapshot.lastError = value;
+    else if (key == "hint") r.hint = value;
     else if (key == "channels") {
       std::istringstream words(value);
       for (std::string w; words >> w;) r.snapshot.channels.push_back(w);
@@ -165,6 +167,7 @@ int RunStatusCommand(const TStatusFile &file, std::int64_t now, std::ostream &ou
       << "\nchannel: " << or_dash(channels) << "\nqueue: " << s.queue << " line" << (s.queue == 1 ? "" : "s")
       << "\nlast error: " << or_dash(s.lastError) << "\nuptime: " << Duration(now - record->started)
       << "\npid: " << record->pid << "\n";
+  if (!record->hint.empty()) out << "hint: " << record->hint << "\n";
   return s.Connected() ? 0 : 3;
 }
 

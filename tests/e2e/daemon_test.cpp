@@ -76,6 +76,10 @@ TEST_F(Daemon, TellsTheServiceManagerReadinessStatusAndLiveness) {
 
   // Never `settings init`, whose servers are a public network.
   EXPECT_EQ(manager.Next(10s).first, "READY=1\nSTATUS=no settings: run tumblerd settings servers HOST[:PORT]");
+  QByteArray shown;
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 3);
+  EXPECT_TRUE(shown.contains("state: no settings\n")) << shown.data();
+  EXPECT_TRUE(shown.endsWith("\nhint: run tumblerd settings servers HOST[:PORT]\n")) << shown.data();
   // Fed at half the limit, from the event loop, and never late.
   std::vector<Clock::time_point> pings;
   while (pings.size() < 4) {
