@@ -237,8 +237,8 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   if (cmd == "servers" && args.size() >= 2) {
     const int count = static_cast<int>(args.size()) - 1;
     if (select < 0 || select >= count)
-      return Usage(err, "--select must name one of the " + std::to_string(count) + " servers (0 to " +
-                            std::to_string(count - 1) + ")");
+      return Usage(err, "--select must be from 0 to " + std::to_string(count - 1) + ": there " +
+                            (count == 1 ? "is " : "are ") + Servers(static_cast<std::size_t>(count)));
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i].empty() || args[i].find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
         return Usage(err, "'" + args[i] + "' is not a server name");

@@ -50,7 +50,8 @@ TEST_F(SettingsCommandChecks, refusals_change_nothing) {
       {{"set", "Delay", "0"}, 0, "must be from"},
       {{"set", "Delay", "-5"}, 0, "must be from"},
       {{"servers", "a.test", std::string("b\0.test", 7)}, 0, "not a server name"},
-      {{"servers", "a.test", "b.test"}, 2, "--select"},
+      {{"servers", "a.test", "b.test"}, 2, "--select must be from 0 to 1: there are 2 servers\n"},
+      {{"servers", "a.test"}, 1, "--select must be from 0 to 0: there is 1 server\n"},
   };
   const std::string before = Key().ReadString("servers0") + std::to_string(Key().ValueNames().size());
   for (const auto &c : cases) {
