@@ -248,7 +248,9 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
       if (!entry) return Usage(err, why);
       if (AllDigits(entry->host))
         return Usage(err, "'" + args[i] + "' is not a host name; a port follows its host after a colon: HOST:PORT" +
-                              (i > 1 ? " (" + args[i - 1] + ":" + args[i] + ")" : std::string()));
+                              (i > 1 && args[i - 1].find(':') == std::string::npos
+                                   ? " (" + args[i - 1] + ":" + args[i] + ")"
+                                   : std::string()));
     }
     TSettingsBatch batch = MissingDefaults();
     batch.WriteInteger("Server", select).WriteInteger("Servers", count - 1);

@@ -44,7 +44,8 @@ TEST_F(SettingsCommandChecks, refusals_change_nothing) {
       {{"set", "Colour", "red"}, 0, "no setting is called 'Colour'\n"},
       {{"servers", "127.0.0.1", "16667"}, 0, "'16667' is not a host name; a port follows its host after a colon: "
                                             "HOST:PORT (127.0.0.1:16667)"},
-      {{"servers", "6697"}, 0, "'6697' is not a host name"},
+      {{"servers", "6697"}, 0, "'6697' is not a host name; a port follows its host after a colon: HOST:PORT\n"},
+      {{"servers", "a.test:7000", "6697"}, 0, "after a colon: HOST:PORT\n"},
       {{"servers", "a.test", "7000:+6697"}, 0, "'7000:+6697' is not a host name"},
       {{"set", "CharNumber", "true"}, 0, "whole number"},
       {{"set", "Delay", "0"}, 0, "must be from"},
