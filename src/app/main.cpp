@@ -17,6 +17,7 @@
 #include "app/statusfile.h"
 #include "game/keycommands.h"
 #include "game/trycommand.h"
+#include "platform/programname.h"
 #include "platform/settings.h"
 #include "session/settingscommand.h"
 #include "session/tumblersettings.h"
@@ -64,8 +65,32 @@ class TNoEcho {
 };
 
 int UsageError(const std::string &why) {
-  std::cerr << "tumbler: " << why << "\n" << kUsage;
+  std::cerr << tumbler::ProgramName() << ": " << why << "\n" << tumbler::WithProgramName(kUsage);
   return 2;
+}
+
+// The lines of the usage for one command ("settings" gives the four
+// settings lines), with their continuations; all of it for any other word.
+std::string UsageOf(const std::string &command) {
+  const std::string usage = tumbler::WithProgramName(kUsage);
+  const std::string program = tumbler::ProgramName() + " ";
+  std::string lines;
+  bool taking = false;
+  for (std::size_t at = 0, end; at < usage.size(); at = end + 1) {
+    end = usage.find('\n', at);
+    const std::string line = usage.substr(at, end - at);
+    const std::size_t name = line.find(program);
+    if (name != std::string::npos && line.find_first_not_of(' ', line.find(' ') + 1) == name) {
+      const std::string rest = line.substr(name + program.size());
+      taking = rest.rfind(command + " ", 0) == 0 || rest == command;
+      if (taking) lines += (lines.empty() ? "usage: " : "       ") + line.substr(name) + "\n";
+    } else if (taking && line.rfind("    ", 0) == 0) {
+      lines += line + "\n";
+    } else {
+      taking = false;
+    }
+  }
+  return lines.empty() ? usage : lines;
 }
 
 }  // namespace
@@ -76,6 +101,7 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
   // A log or settings file at the size limit is a write error to report,
   // not a reason for the kernel to end the bot.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (argc > 0) SetProgramName(argv[0]);
   // One character per byte, so every argument comes back byte for byte
   // whatever the locale: texts are bytes, and names need not be UTF-8.
   QStringList arguments;
@@ -90,7 +116,8 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
   parser.addOptions({headless, select, seed, version, help});
   if (!parser.parse(arguments)) return UsageError(parser.errorText().toLatin1().toStdString());
   if (parser.isSet(help)) {
-    std::cout << kUsage;
+    const QStringList words = parser.positionalArguments();
+    std::cout << (words.isEmpty() ? tumbler::WithProgramName(kUsage) : UsageOf(words.front().toLatin1().toStdString()));
     return 0;
   }
   if (parser.isSet(version)) {
@@ -105,7 +132,7 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
     if (args.empty()) return RunBot(argc, argv, parser.isSet(headless), desktop);
     if (args.front() == "help") {
       if (args.size() > 1) return UsageError("help takes nothing more");
-      std::cout << kUsage;
+      std::cout << WithProgramName(kUsage);
       return 0;
     }
 
@@ -143,7 +170,7 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
     if (IsKeysCommand(command)) return RunKeysCommand(args, store, std::cin, std::cout, std::cerr);
     return UsageError("unknown command '" + command + "'");
   } catch (const std::exception &e) {
-    std::cerr << "tumbler: " << e.what() << "\n";
+    std::cerr << ProgramName() << ": " << e.what() << "\n";
     return 1;
   }
 }

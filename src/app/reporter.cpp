@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "platform/printabletext.h"
+#include "platform/programname.h"
+#include "session/settingshint.h"
 #include "session/tfrmmain.h"
 
 namespace tumbler {
@@ -28,6 +30,7 @@ TReporter::TReporter(TfrmMain &session, TStatusFile file, TServiceNotifier notif
   record_.started = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
+  status_.serversHint = ServersHint(CurrentHintContext());
   status_.OnChange = [this](const TStatusSnapshot &, const std::string &line) { Changed(line); };
   session_.Observer = &status_;
 
@@ -54,7 +57,7 @@ TReporter::~TReporter() {
 }
 
 void TReporter::Changed(const std::string &line) {
-  if (!line.empty()) err_ << "tumbler: " << PrintableText(line) << std::endl;
+  if (!line.empty()) err_ << ProgramName() << ": " << PrintableText(line) << std::endl;
   Write();
   // Before READY=1 the manager learns the status with it.
   if (const std::string summary = status_.Summary(); ready_ && summary != lastSummary_) {
@@ -66,12 +69,14 @@ void TReporter::Changed(const std::string &line) {
 void TReporter::Write() {
   record_.snapshot = status_.Snapshot();
   record_.snapshot.queue = session_.Queue.size();
+  // Whoever asks `status` learns how to create the settings as well.
+  record_.hint = record_.snapshot.state == "no settings" ? "run " + status_.serversHint : std::string();
   try {
     file_.Write(record_);
     writeFailed_ = false;
   } catch (const std::exception &e) {
     // Said once, not at every change; the bot works on without it.
-    if (!writeFailed_) err_ << "tumbler: " << e.what() << std::endl;
+    if (!writeFailed_) err_ << ProgramName() << ": " << e.what() << std::endl;
     writeFailed_ = true;
   }
   if (!session_.Queue.empty() && !queueTimer_.isActive()) queueTimer_.start();

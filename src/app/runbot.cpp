@@ -11,7 +11,9 @@
 #include "app/runningbot.h"
 #include "irc/random.h"
 #include "platform/displayprobe.h"
+#include "platform/programname.h"
 #include "platform/settings.h"
+#include "session/settingshint.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +33,7 @@ bool HaveDisplay() {
   const char *platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && *platform && std::string_view(platform).rfind("xcb", 0) != 0) return true;
   if (DisplayAnswers(ParseDisplay(x), kDisplayProbeMs)) return true;
-  std::cerr << "tumbler: the display " << x << " does not answer; running headless.\n";
+  std::cerr << ProgramName() << ": the display " << x << " does not answer; running headless.\n";
   return false;
 }
 
@@ -44,9 +46,8 @@ int RunHeadless(int argc, char **argv) {
   TRunningBot bot;
   bot.session.OnClosed = [] { QCoreApplication::exit(0); };
   if (!bot.session.Settings().KeyExists(kTumblerKey))
-    std::cerr << "tumbler: no settings yet; the bot waits until they exist.\n"
-                 "Choose a server first (this creates the settings): tumbler settings servers HOST[:PORT]\n"
-                 "or write the defaults: tumbler settings init\n";
+    std::cerr << ProgramName() << ": no settings yet; the bot waits until they exist.\n"
+              << "Choose a server first (this creates the settings): " << ServersHint(CurrentHintContext()) << "\n";
   bot.Start();
   return app.exec();
 }
@@ -57,7 +58,7 @@ int RunBot(int argc, char **argv, bool headless, TDesktopRunner desktop) {
   const fs::path folder = TSettingsStore::DefaultRoot() / "Kiv";
   const std::optional<TInstanceLock> lock = TInstanceLock::Acquire(folder, holder);
   if (!lock) {
-    std::cerr << "tumbler: a bot already runs with the settings in " << folder.string();
+    std::cerr << ProgramName() << ": a bot already runs with the settings in " << folder.string();
     if (holder > 0) std::cerr << " (process " << holder << ")";
     std::cerr << "; this one does not start.\n";
     return 1;

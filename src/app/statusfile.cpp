@@ -14,6 +14,7 @@
 
 #include "platform/eventlog.h"
 #include "platform/printabletext.h"
+#include "platform/programname.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,7 @@ std::string TStatusFile::Format(const TStatusRecord &r) {
       << "\nchannels=" << OneLine(channels) << "\nqueue=" << s.queue << "\nlast-error=" << OneLine(s.lastError)
       << "\n";
   for (const std::string &w : s.warnings) out << "warning=" << OneLine(w) << "\n";
+  if (!r.hint.empty()) out << "hint=" << OneLine(r.hint) << "\n";
   return out.str();
 }
 
@@ -81,6 +83,7 @@ TStatusRecord TStatusFile::Parse(const std::string &text) {
     else if (key == "queue") r.snapshot.queue = static_cast<std::size_t>(ToInt(value));
     else if (key == "last-error") r.snapshot.lastError = value;
     else if (key == "warning") r.snapshot.warnings.push_back(value);
+    else if (key == "hint") r.hint = value;
     else if (key == "channels") {
       std::istringstream words(value);
       for (std::string w; words >> w;) r.snapshot.channels.push_back(w);
@@ -149,7 +152,7 @@ int RunStatusCommand(const TStatusFile &file, std::int64_t now, std::ostream &ou
   try {
     record = file.Read();
   } catch (const std::exception &e) {
-    err << "tumbler: " << e.what() << "\n";
+    err << ProgramName() << ": " << e.what() << "\n";
     return 1;
   }
   if (!record) {
@@ -172,6 +175,7 @@ int RunStatusCommand(const TStatusFile &file, std::int64_t now, std::ostream &ou
       << "\nlast error: " << or_dash(s.lastError) << "\n";
   for (const std::string &w : s.warnings) out << "warning: " << or_dash(w) << "\n";
   out << "uptime: " << Duration(now - record->started) << "\npid: " << record->pid << "\n";
+  if (!record->hint.empty()) out << "hint: " << PrintableText(record->hint) << "\n";
   return s.Connected() ? 0 : 3;
 }
 

@@ -20,6 +20,8 @@ struct TStatusRecord {
   // another process after a crash does not pass for the bot.
   std::string processStart;
   std::int64_t started = 0;  // seconds since the epoch
+  // What to do about the state, when its reader has something to do.
+  std::string hint;
 };
 
 class TStatusFile {

@@ -7,6 +7,7 @@
 
 #include "game/keystore.h"
 #include "irc/savedtext.h"
+#include "platform/programname.h"
 
 namespace tumbler {
 namespace {
@@ -77,6 +78,11 @@ TParsed Parse(const std::vector<std::string> &args) {
     if (args[1].empty()) return {std::nullopt, "the channel name is empty"};
     if (const std::string why = UnsafeText(args[1]); !why.empty())
       return {std::nullopt, "the channel name cannot hold " + why};
+    // The server would refuse any other name, and only to the session log.
+    if (std::string_view("#&+!").find(args[1].front()) == std::string_view::npos)
+      return {std::nullopt, "'" + args[1] + "' is not a channel name: one starts with #, &, + or !"};
+    if (args[1].find_first_of(" ,") != std::string::npos)
+      return {std::nullopt, "the channel name cannot hold a space or a comma"};
     if (words == 3) {
       if (const std::string why = UnsafeText(args[2]); !why.empty())
         return {std::nullopt, "the channel key cannot hold " + why};
@@ -130,7 +136,7 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
     case TAction::Add: {
       const std::vector<std::string> lines = ReadLines(in);
       if (const std::string why = UnsafeLines(lines); !why.empty()) {
-        err << "tumbler: key " << request.name << ": " << why << "\n";
+        err << ProgramName() << ": key " << request.name << ": " << why << "\n";
         return 2;
       }
       store.AddKey(request.name, lines);
@@ -146,7 +152,7 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
     case TAction::WriteGreeting: {
       const std::vector<std::string> lines = ReadLines(in);
       if (const std::string why = UnsafeLines(lines); !why.empty()) {
-        err << "tumbler: greeting: " << why << "\n";
+        err << ProgramName() << ": greeting: " << why << "\n";
         return 2;
       }
       store.WriteGreeting(lines);
@@ -166,7 +172,7 @@ int Run(const TRequest &request, TKeyStore &store, std::istream &in, std::ostrea
           << ".\n";
       return 0;
   }
-  err << "tumbler: there is no stored key " << request.name << "\n";
+  err << ProgramName() << ": there is no stored key " << request.name << "\n";
   return 1;
 }
 
@@ -180,14 +186,14 @@ int RunKeysCommand(const std::vector<std::string> &args, const TSettingsStore &s
                    std::istream &in, std::ostream &out, std::ostream &err) {
   const TParsed parsed = Parse(args);
   if (!parsed.request) {
-    err << "tumbler: " << parsed.problem << "\n" << kUsage;
+    err << ProgramName() << ": " << parsed.problem << "\n" << WithProgramName(kUsage);
     return 2;
   }
   TKeyStore store(settings);
   try {
     return Run(*parsed.request, store, in, out, err);
   } catch (const std::exception &e) {
-    err << "tumbler: " << e.what() << "\n";
+    err << ProgramName() << ": " << e.what() << "\n";
     return 1;
   }
 }

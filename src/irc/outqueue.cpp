@@ -57,7 +57,7 @@ bool TQueue::push_back(std::string line) {
     // A JOIN queued while down would only pile up ahead of the next
     // registration; and one waiting JOIN per channel is all it takes.
     if (link_ == TLink::Down && !exiting_) return false;
-    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [&](const TEntry &e) {
+    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [&first = first](const TEntry &e) {
       const auto words = FirstWords(e.line);
       return words.first == "join" && words.second == first;
     });

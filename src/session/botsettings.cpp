@@ -98,6 +98,16 @@ TBotSettingsRead ReadBotSettings(const TSettingsKey &key) {
   if (const auto *v = Find(values, "Log"); v != nullptr && (v->boolean || v->integer)) {
     s.Log = v->boolean ? *v->boolean : *v->integer != 0;
   }
+  // A name the bot does not know is most likely one it knows, misspelt by hand.
+  for (const auto &[upper, v] : values) {
+    if (IsKnownValueName(v.name)) continue;
+    std::string shown = v.name.substr(0, 64);
+    for (char &c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    const std::string nearest = NearestSetting(v.name);
+    read.problems.push_back("Value '" + shown + "' of key Tumbler is not a setting and is ignored" +
+                            (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+  }
   return read;
 }
 

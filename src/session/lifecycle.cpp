@@ -6,6 +6,7 @@
 #include "irc/tircbot.h"
 #include "net/sockctrl.h"
 #include "platform/appservices.h"
+#include "platform/programname.h"
 #include "session/saslnegotiation.h"
 #include "session/serverentry.h"
 #include "session/tfrmmain.h"
@@ -121,7 +122,7 @@ void TfrmMain::ConnectionStart() {
 TTumblerSettings TfrmMain::BotSettings(const TSettingsKey &key) {
   TBotSettingsRead read = ReadBotSettings(key);
   for (const std::string &notice : settingsNotices_.Fresh(read.problems)) {
-    std::cerr << "tumbler: " << notice << "\n";
+    std::cerr << ProgramName() << ": " << notice << "\n";
     Log("!Error", notice + " : " + clock_->Now());
   }
   return std::move(read.values);

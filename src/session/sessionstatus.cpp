@@ -58,6 +58,8 @@ void TSessionStatus::Connecting(const std::string &address) {
 }
 
 void TSessionStatus::Connected() {
+  // The way in works again: an earlier failure is no longer the news.
+  snapshot_.lastError.clear();
   snapshot_.state = "registering";
   Change("connected to " + snapshot_.server);
 }
@@ -118,7 +120,7 @@ void TSessionStatus::Warning(const std::string &text) {
 
 void TSessionStatus::NoSettings() {
   snapshot_.state = "no settings";
-  Change("no settings: run tumbler settings init");
+  Change("no settings: run " + serversHint);
 }
 
 void TSessionStatus::Stopping() {
@@ -134,7 +136,7 @@ void TSessionStatus::SetQueueLength(std::size_t length) {
 
 std::string TSessionStatus::Summary() const {
   const TStatusSnapshot &s = snapshot_;
-  if (s.state == "no settings") return "no settings: run tumbler settings init";
+  if (s.state == "no settings") return "no settings: run " + serversHint;
   if (s.state == "waiting") {
     std::string text = "waiting " + std::to_string((waitMs_ + 999) / 1000) + " s before the next attempt";
     if (!s.lastError.empty()) text += " (" + s.lastError + ")";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/sessionobserver.h"
+#include "session/settingshint.h"
 
 namespace tumbler {
 
@@ -32,6 +33,8 @@ struct TStatusSnapshot {
 class TSessionStatus : public TSessionObserver {
  public:
   std::function<void(const TStatusSnapshot &, const std::string &line)> OnChange;
+  // What "no settings" tells its reader to run.
+  std::string serversHint = ServersHint({});
 
   void Waiting(int ms) override;
   void Connecting(const std::string &address) override;

@@ -1,13 +1,16 @@
 #include "session/settingscommand.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "game/keystore.h"
 #include "irc/savedtext.h"
 #include "irc/text.h"
+#include "platform/programname.h"
 #include "platform/settings.h"
 #include "session/serverentry.h"
+#include "session/settingshint.h"
 #include "session/tlssettings.h"
 #include "session/tumblersettings.h"
 
@@ -23,8 +26,31 @@ constexpr const char *kUsage =
     "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n";
 
 int Usage(std::ostream &err, const std::string &why) {
-  err << "tumbler: " << why << "\n" << kUsage;
+  err << ProgramName() << ": " << why << "\n" << WithProgramName(kUsage);
   return 2;
+}
+
+std::string Servers(std::size_t count) { return std::to_string(count) + (count == 1 ? " server" : " servers"); }
+
+// A number alone is a port that lost its colon ("127.0.0.1 16667"), not a
+// host any server has.
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The server entries the key holds from index `from` on: a shorter list
+// must not leave the old ones behind.
+std::vector<std::string> EntriesFrom(const TSettingsStore &store, std::size_t from) {
+  std::vector<std::string> names;
+  const auto key = store.OpenKey(kTumblerKey, false);
+  if (!key) return names;
+  for (const std::string &name : key->ValueNames()) {
+    if (!IsKnownValueName(name) || name.size() <= 7 || !EqualsNoCase(name.substr(0, 7), "servers")) continue;
+    const std::string_view index = std::string_view(name).substr(7);
+    // Longer than any list: certainly past it.
+    if (index.size() > 9 || static_cast<std::size_t>(std::stoul(std::string(index))) >= from) names.push_back(name);
+  }
+  return names;
 }
 
 bool ParseInt(const std::string &text, std::int32_t &out) {
@@ -136,7 +162,8 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   if (cmd == "show" && args.size() == 1) {
     const auto key = store.OpenKey(kTumblerKey, false);
     if (!key) {
-      err << "tumbler: no settings yet; create them with: tumbler settings init\n";
+      err << ProgramName() << ": no settings yet; choose a server (this creates them): "
+          << ServersHint(CurrentHintContext()) << "\n";
       return 1;
     }
     Show(*key, out);
@@ -145,7 +172,12 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   const TSettingInfo *info = args.size() >= 2 ? FindSetting(args[1]) : nullptr;
   const bool secretFromInput = args.size() == 2 && in != nullptr && info != nullptr && info->secret;
   if (cmd == "set" && (args.size() == 3 || secretFromInput)) {
-    if (!info) return Usage(err, "no setting is called '" + args[1] + "'");
+    if (!info && IsKnownValueName(args[1]))
+      return Usage(err, "the server list is set with: " + ProgramName() + " settings servers HOST[:[+]PORT]...");
+    if (!info) {
+      const std::string nearest = NearestSetting(args[1]);
+      return Usage(err, "no setting is called '" + args[1] + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+    }
     std::string value;
     if (args.size() == 3) {
       value = args[2];
@@ -180,8 +212,8 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
       // Only an entry that exists can be the one to use (-1: none chosen).
       const auto count = static_cast<std::int32_t>(CurrentServers(store).size());
       if (number >= count)
-        return Usage(err, "Server must be from 0 to " + std::to_string(count - 1) + ": there are " +
-                              std::to_string(count) + " servers");
+        return Usage(err, "Server must be from 0 to " + std::to_string(count - 1) + ": there " +
+                              (count == 1 ? "is " : "are ") + Servers(static_cast<std::size_t>(count)));
     }
     TSettingsBatch batch = MissingDefaults();
     switch (info->kind) {
@@ -205,20 +237,32 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
   if (cmd == "servers" && args.size() >= 2) {
     const int count = static_cast<int>(args.size()) - 1;
     if (select < 0 || select >= count)
-      return Usage(err, "--select must name one of the " + std::to_string(count) + " servers (0 to " +
-                            std::to_string(count - 1) + ")");
+      return Usage(err, "--select must be from 0 to " + std::to_string(count - 1) + ": there " +
+                            (count == 1 ? "is " : "are ") + Servers(static_cast<std::size_t>(count)));
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i].empty() || args[i].find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
         return Usage(err, "'" + args[i] + "' is not a server name");
-    for (std::size_t i = 1; i < args.size(); ++i)
-      if (std::string why; !TServerEntry::Parse(args[i], &why)) return Usage(err, why);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      std::string why;
+      const auto entry = TServerEntry::Parse(args[i], &why);
+      if (!entry) return Usage(err, why);
+      if (AllDigits(entry->host))
+        return Usage(err, "'" + args[i] + "' is not a host name; a port follows its host after a colon: HOST:PORT" +
+                              (i > 1 && args[i - 1].find(':') == std::string::npos
+                                   ? " (" + args[i - 1] + ":" + args[i] + ")"
+                                   : std::string()));
+    }
     TSettingsBatch batch = MissingDefaults();
     batch.WriteInteger("Server", select).WriteInteger("Servers", count - 1);
     for (int i = 0; i < count; ++i)
       batch.WriteString("servers" + std::to_string(i), args[static_cast<std::size_t>(i) + 1]);
+    // The defaults' entries too, when this creates the settings.
+    for (std::size_t i = static_cast<std::size_t>(count); i < TTumblerSettings::Defaults().servers.size(); ++i)
+      batch.DeleteValue("servers" + std::to_string(i));
+    for (const std::string &name : EntriesFrom(store, static_cast<std::size_t>(count))) batch.DeleteValue(name);
     const bool creating = !store.KeyExists(kTumblerKey);
     store.OpenKey(kTumblerKey, true)->Apply(batch);
-    out << count << (count == 1 ? " server" : " servers") << " saved; the bot uses entry " << select
+    out << Servers(static_cast<std::size_t>(count)) << " saved; the bot uses entry " << select
         << ": " << args[static_cast<std::size_t>(select) + 1] << ".\n";
     if (creating) SayHelpKey(store, out);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "irc/tircbot.h"
 #include "platform/printabletext.h"
+#include "platform/programname.h"
 #include "session/saslnegotiation.h"
 #include "session/textclientconnection.h"
 
@@ -25,7 +26,7 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
   // stderr and the session carries on. The message may name a channel's
   // log file, a name the server chose.
   log_.ReportFailuresTo(
-      [](const std::string &message) { std::cerr << "tumbler: " << PrintableText(message) << "\n"; });
+      [](const std::string &message) { std::cerr << ProgramName() << ": " << PrintableText(message) << "\n"; });
   FormCreate();
 }
 

@@ -149,6 +149,46 @@ void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std
   }
 }
 
+namespace {
+
+// Letters, inserted, removed or changed, without regard to case.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = EqualsNoCase(a.substr(i - 1, 1), b.substr(j - 1, 1));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestSetting(std::string_view name) {
+  // Bounded: the name comes from the command line or a hand-edited file.
+  if (name.size() > 64) return {};
+  std::string nearest;
+  std::size_t best = std::max<std::size_t>(2, name.size() / 3) + 1;
+  for (const TSettingInfo &info : AllSettings()) {
+    const std::size_t d = EditDistance(name, info.name);
+    if (d < best) best = d, nearest = info.name;
+  }
+  return nearest;
+}
+
+bool IsKnownValueName(std::string_view name) {
+  if (FindSetting(name) != nullptr || EqualsNoCase(name, "Servers")) return true;
+  if (name.size() <= 7 || !EqualsNoCase(name.substr(0, 7), "servers")) return false;
+  const std::string_view index = name.substr(7);
+  return std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 const TSettingInfo *FindSetting(std::string_view name) {
   for (const TSettingInfo &info : AllSettings())
     if (EqualsNoCase(info.name, name)) return &info;

@@ -90,5 +90,10 @@ struct TSettingInfo {
 // Nullptr for a name that is not a setting (matched in any letter case).
 const TSettingInfo *FindSetting(std::string_view name);
 const std::vector<TSettingInfo> &AllSettings();
+// The setting whose name is nearest a mistyped one, empty when none is near
+// enough to be what was meant.
+std::string NearestSetting(std::string_view name);
+// A name the key holds on purpose: a setting or a server entry.
+bool IsKnownValueName(std::string_view name);
 
 }  // namespace tumbler

@@ -104,6 +104,18 @@ TEST_F(StatusFile, StatusShowsEveryField) {
                 std::to_string(::getpid()) + "\n");
 }
 
+// Without settings the reader learns how to make them, as the bot's own
+// user must type it; the public list of `settings init` is never offered.
+TEST_F(StatusFile, NoSettingsCarriesTheHint) {
+  TStatusRecord r = Running("no settings");
+  r.hint = "run runuser -u tumbler -- env XDG_CONFIG_HOME=/etc/tumbler tumblerd settings servers HOST[:PORT]";
+  file.Write(r);
+  ASSERT_EQ(file.Read()->hint, r.hint);
+  std::string text;
+  ASSERT_EQ(Status(text), 3);
+  EXPECT_NE(text.find("\npid: " + std::to_string(::getpid()) + "\nhint: " + r.hint + "\n"), std::string::npos) << text;
+}
+
 TEST_F(StatusFile, UnwritableFolderIsAnErrorNotACrash) {
   // A file where the state folder should be stops even root.
   fs::create_directories(file.Path().parent_path().parent_path());

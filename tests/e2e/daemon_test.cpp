@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 class Daemon : public BotHarness {
  protected:
   Daemon() {
-    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) env.remove(name);
+    // Not under a system service manager either: that changes the hints.
+    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID", "INVOCATION_ID", "MANAGERPID"})
+      env.remove(name);
   }
   int Tumblerd(const QStringList &args, QByteArray *out = nullptr) { return Run(TUMBLERD_EXE, args, {}, out); }
   void Start() { ASSERT_TRUE(StartBot(TUMBLERD_EXE, {}, false)); }
@@ -72,7 +74,12 @@ TEST_F(Daemon, TellsTheServiceManagerReadinessStatusAndLiveness) {
   env.insert("WATCHDOG_USEC", "1000000");
   ASSERT_NO_FATAL_FAILURE(Start());
 
-  EXPECT_EQ(manager.Next(10s).first, "READY=1\nSTATUS=no settings: run tumbler settings init");
+  // Never `settings init`, whose servers are a public network.
+  EXPECT_EQ(manager.Next(10s).first, "READY=1\nSTATUS=no settings: run tumblerd settings servers HOST[:PORT]");
+  QByteArray shown;
+  EXPECT_EQ(Tumblerd({"status"}, &shown), 3);
+  EXPECT_TRUE(shown.contains("state: no settings\n")) << shown.data();
+  EXPECT_TRUE(shown.endsWith("\nhint: run tumblerd settings servers HOST[:PORT]\n")) << shown.data();
   // Fed at half the limit, from the event loop, and never late.
   std::vector<Clock::time_point> pings;
   while (pings.size() < 4) {
@@ -122,10 +129,11 @@ TEST_F(Daemon, StatusFollowsTheBotAndTheJournalGetsEachChange) {
   EXPECT_EQ(Tumblerd({"status"}, &shown), 4);
   EXPECT_TRUE(shown.contains("has ended")) << shown.data();
   const QString journal = bot.readAllStandardError();
-  for (const QString &line : {QString("tumbler: waiting 10 s before the next attempt\n"),
-                              "tumbler: connecting to " + address + "\n",
-                              "tumbler: connected to " + address + "\n",
-                              "tumbler: registered on " + address + " as Bot-off\n"})
+  // Each line names the program as it was started.
+  for (const QString &line : {QString("tumblerd: waiting 10 s before the next attempt\n"),
+                              "tumblerd: connecting to " + address + "\n",
+                              "tumblerd: connected to " + address + "\n",
+                              "tumblerd: registered on " + address + " as Bot-off\n"})
     EXPECT_TRUE(journal.contains(line)) << journal.toStdString();
 
   // Stopped cleanly: no file at all.
@@ -155,6 +163,33 @@ TEST_F(Daemon, ASecondBotOfTheSameSettingsRefusesToStart) {
   EXPECT_EQ(Tumblerd({"status"}, &shown), 3);
   EXPECT_TRUE(shown.contains("pid: " + first.toUtf8() + "\n")) << shown.data();
   StopBot();
+}
+
+// The usage of the command asked about, under the name the program was
+// started as, on standard output.
+TEST_F(Daemon, HelpAfterACommandIsThatCommandsUsage) {
+  const struct {
+    QStringList args;
+    QByteArray starts;
+    QByteArray lacks;
+  } cases[] = {
+      {{"settings", "--help"}, "usage: tumblerd settings init ", "tumblerd try"},
+      {{"keys", "list", "--help"}, "usage: tumblerd keys list | show NAME", "tumblerd settings"},
+      {{"status", "--help"}, "usage: tumblerd status ", "tumblerd channel"},
+      {{"--help"}, "usage: tumblerd [--headless]", "\ntumbler "},
+  };
+  for (const auto &c : cases) {
+    QByteArray out;
+    EXPECT_EQ(Tumblerd(c.args, &out), 0) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(out.startsWith(c.starts)) << out.toStdString();
+    EXPECT_FALSE(out.contains(c.lacks)) << out.toStdString();
+  }
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(TUMBLERD_EXE, {"settings", "set", "Dealy", "1500"});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(p.readAllStandardError().startsWith("tumblerd: no setting is called 'Dealy'; did you mean Delay?\n"));
 }
 
 }  // namespace

@@ -38,6 +38,36 @@ TEST(KeyCommandsRefusals, line_breaks_inside_saved_texts_are_refused) {
   }
 }
 
+// A name the server would refuse is refused here, where its owner sees it.
+TEST(KeyCommandsRefusals, channel_names_the_server_would_refuse_are_refused) {
+  const struct {
+    Args args;
+    std::string says;
+  } cases[] = {
+      {{"channel", "mechbay"}, "'mechbay' is not a channel name: one starts with #, &, + or !"},
+      {{"channel", "mechbay", "key"}, "one starts with #"},
+      {{"channel", "#two words"}, "a space or a comma"},
+      {{"channel", "#a,#b"}, "a space or a comma"},
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir dir;
+    const TSettingsStore store(dir.path().toStdString());
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunKeysCommand(c.args, store, in, out, err), 2) << c.args[1];
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    EXPECT_FALSE(store.KeyExists(kMektraBotKey));
+  }
+  for (const std::string name : {"#mechbay", "&local", "+modeless", "!12345safe"}) {
+    QTemporaryDir dir;
+    const TSettingsStore store(dir.path().toStdString());
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunKeysCommand({"channel", name}, store, in, out, err), 0) << err.str();
+    EXPECT_EQ(TKeyStore(store).ReadChannel(), name);
+  }
+}
+
 // A DOS line end is not a CR inside a line.
 TEST(KeyCommandsRefusals, dos_line_ends_are_still_taken) {
   QTemporaryDir dir;

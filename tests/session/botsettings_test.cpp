@@ -117,6 +117,40 @@ TEST_F(BotSettings, reading_the_key_never_throws_on_a_value_of_the_wrong_type) {
   }
 }
 
+// A misspelt name in a hand-edited file would otherwise pass for a value
+// that takes no effect; it is told once, with the name that was meant.
+TEST_F(BotSettings, unknown_names_are_told_once) {
+  std::ostringstream known;
+  {
+    TSettingsKey key = *TSettingsStore(root / "config").OpenKey(kTumblerKey, true);
+    TTumblerSettings s = TTumblerSettings::Defaults();
+    s.servers = {"irc.one.test"};
+    s.Server = 0;
+    s.LogDir = logDir.string();
+    s.Log = true;
+    s.Save(key);
+    key.WriteInteger("Dealy", 1500);
+    key.WriteString("Nonsense", "x");
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ::testing::internal::CaptureStderr();
+    session->MainTimer.Tick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(session->Started);
+    EXPECT_EQ(said.find("Value 'Dealy' of key Tumbler is not a setting and is ignored (did you mean Delay?)") !=
+                  std::string::npos,
+              attempt == 0)
+        << said;
+    EXPECT_EQ(said.find("Value 'Nonsense' of key Tumbler is not a setting and is ignored\n") != std::string::npos,
+              attempt == 0)
+        << said;
+    session->mnuResartClick();
+    session->Queue.clear();
+  }
+  EXPECT_EQ(CountInLog("'Dealy' of key Tumbler is not a setting"), 1);
+  EXPECT_EQ(CountInLog("of key Tumbler is not a setting"), 2);
+}
+
 TEST(BotSettingsRead, unusable_values_take_the_defaults) {
   const struct {
     std::string toml;

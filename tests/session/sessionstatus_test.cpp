@@ -166,8 +166,41 @@ TEST_F(SessionStatus, WithoutSettingsNoAttemptIsAnnounced) {
   Tick();
   session->mnuResartClick();
   Tick();
-  EXPECT_EQ(lines, (Lines{"waiting 10 s before the next attempt", "no settings: run tumbler settings init"}));
-  EXPECT_EQ(status.Summary(), "no settings: run tumbler settings init");
+  // Never `settings init`: its list is a public network.
+  EXPECT_EQ(lines, (Lines{"waiting 10 s before the next attempt", "no settings: run tumbler settings servers HOST[:PORT]"}));
+  EXPECT_EQ(status.Summary(), "no settings: run tumbler settings servers HOST[:PORT]");
+}
+
+// A failed handshake is the last error until the bot gets through again.
+TEST(SessionStatusError, AGoodConnectClearsTheLastError) {
+  TSessionStatus status;
+  status.Connecting("irc.one.test:+6697");
+  status.Disconnected("connection failed: TLS handshake with irc.one.test failed: certificate has expired");
+  EXPECT_NE(status.Snapshot().lastError, "");
+  status.Connecting("irc.one.test:+6697");
+  EXPECT_NE(status.Snapshot().lastError, "");
+  status.Connected();
+  EXPECT_EQ(status.Snapshot().lastError, "");
+  status.Disconnected("the server closed the connection");
+  EXPECT_EQ(status.Snapshot().lastError, "the server closed the connection");
+}
+
+// The service's reader is another user: the hint is the command as the
+// service's user, with its folders.
+TEST(SessionStatusHint, NamesTheCommandAsItsReaderMustTypeIt) {
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"HOME", "/var/lib/tumbler"}, {"XDG_CONFIG_HOME", "/etc/tumbler"}, {"XDG_STATE_HOME", "/var/lib"}};
+  const struct {
+    THintContext context;
+    std::string hint;
+  } cases[] = {
+      {{false, "alice", false, {{"HOME", "/home/alice"}}}, "tumbler settings servers HOST[:PORT]"},
+      {{true, "tumbler", false, folders},
+       "runuser -u tumbler -- env HOME=/var/lib/tumbler XDG_CONFIG_HOME=/etc/tumbler XDG_STATE_HOME=/var/lib "
+       "tumbler settings servers HOST[:PORT]"},
+      {{true, "root", true, {{"HOME", "/root"}}}, "env HOME=/root tumbler settings servers HOST[:PORT]"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ServersHint(c.context), c.hint);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "session/settingscommand.h"
 #include "session/tumblersettings.h"
+#include "irc/text.h"
 #include "support/settingscommandfixture.h"
 
 namespace tumbler {
@@ -34,13 +35,24 @@ TEST_F(SettingsCommandChecks, refusals_change_nothing) {
       {{"set", "PassiveNickName", ""}, 0, "not a valid IRC nick"},
       {{"set", "ActiveNickName", "-dash"}, 0, "not a valid IRC nick"},
       {{"set", "ActiveNickName", "nick!user"}, 0, "not a valid IRC nick"},
-      {{"set", "Server", "1"}, 0, "there are 1 servers"},
-      {{"set", "Server", "5"}, 0, "there are 1 servers"},
+      {{"set", "Server", "1"}, 0, "Server must be from 0 to 0: there is 1 server\n"},
+      {{"set", "Server", "5"}, 0, "there is 1 server\n"},
+      {{"set", "Dealy", "1500"}, 0, "no setting is called 'Dealy'; did you mean Delay?"},
+      {{"set", "activnickname", "Ref"}, 0, "did you mean ActiveNickName?"},
+      {{"set", "Servers", "2"}, 0, "the server list is set with: tumbler settings servers"},
+      {{"set", "servers3", "irc.one.test"}, 0, "the server list is set with"},
+      {{"set", "Colour", "red"}, 0, "no setting is called 'Colour'\n"},
+      {{"servers", "127.0.0.1", "16667"}, 0, "'16667' is not a host name; a port follows its host after a colon: "
+                                            "HOST:PORT (127.0.0.1:16667)"},
+      {{"servers", "6697"}, 0, "'6697' is not a host name; a port follows its host after a colon: HOST:PORT\n"},
+      {{"servers", "a.test:7000", "6697"}, 0, "after a colon: HOST:PORT\n"},
+      {{"servers", "a.test", "7000:+6697"}, 0, "'7000:+6697' is not a host name"},
       {{"set", "CharNumber", "true"}, 0, "whole number"},
       {{"set", "Delay", "0"}, 0, "must be from"},
       {{"set", "Delay", "-5"}, 0, "must be from"},
       {{"servers", "a.test", std::string("b\0.test", 7)}, 0, "not a server name"},
-      {{"servers", "a.test", "b.test"}, 2, "--select"},
+      {{"servers", "a.test", "b.test"}, 2, "--select must be from 0 to 1: there are 2 servers\n"},
+      {{"servers", "a.test"}, 1, "--select must be from 0 to 0: there is 1 server\n"},
   };
   const std::string before = Key().ReadString("servers0") + std::to_string(Key().ValueNames().size());
   for (const auto &c : cases) {
@@ -104,6 +116,32 @@ TEST_F(SettingsCommandChecks, server_count_is_the_entries_that_exist) {
 
 // Two writers at once, each on its own value: neither loses the other's
 // change, as the whole file was once written back from a stale copy.
+// The way to create them is to choose a server, never `init`, whose list is
+// a public network a running bot would join at once.
+TEST_F(SettingsCommandChecks, show_without_settings_points_at_servers) {
+  EXPECT_EQ(Run({"show"}), 1);
+  EXPECT_NE(err.str().find("tumbler settings servers HOST[:PORT]\n"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("init"), std::string::npos) << err.str();
+}
+
+// A shorter list leaves no old entries behind, and a list that creates the
+// settings leaves none of the defaults' public servers.
+TEST_F(SettingsCommandChecks, a_new_list_removes_the_entries_past_it) {
+  ASSERT_EQ(Run({"servers", "irc.one.test"}), 0);
+  EXPECT_TRUE(Key().ValueExists("servers0"));
+  EXPECT_FALSE(Key().ValueExists("servers1"));
+  ASSERT_EQ(Run({"init"}), 0);
+  Key().WriteString("servers6", "irc.hand.test");
+  Key().WriteString("SERVERS12", "irc.far.test");
+  ASSERT_EQ(Run({"servers", "irc.one.test", "irc.two.test"}, 1), 0);
+  std::vector<std::string> entries;
+  for (const std::string &name : Key().ValueNames())
+    if (EqualsNoCase(name.substr(0, 7), "servers") && name.size() > 7) entries.push_back(name);
+  EXPECT_EQ(entries, (std::vector<std::string>{"servers0", "servers1"}));
+  EXPECT_EQ(TTumblerSettings::Load(Key()).servers, (std::vector<std::string>{"irc.one.test", "irc.two.test"}));
+  EXPECT_EQ(Key().ReadInteger("Server"), 1);
+}
+
 TEST_F(SettingsCommandChecks, concurrent_sets_lose_nothing) {
   ASSERT_EQ(Run({"init"}), 0);
   constexpr int kRounds = 60;
