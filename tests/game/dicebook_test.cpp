@@ -406,6 +406,18 @@ TEST_F(BookBotTest, OthersAreRefusedOnceAMinute) {
   EXPECT_EQ(Lines("Op!o@h", "fair reveal").size(), 2u);
 }
 
+// No reply goes out that its book does not hold.
+TEST_F(BookBotTest, ABookThatCannotBeWrittenAnswersNothing) {
+  const fs::path blocker = fs::path(dir_.path().toStdString()) / "blocker";
+  std::ofstream(blocker) << "a file where the folder would go\n";
+  TDiceBooks books(blocker / "books", [] { return 0; });
+  bot_.UseDiceBooks(&books);
+  queue_.clear();
+  EXPECT_THROW(bot_.OnText(irc_, "Al!a@h", "#table", "roll"), std::runtime_error);
+  EXPECT_TRUE(queue_.Lines().empty());
+  EXPECT_EQ(Lines("Al!a@h", "#help").size(), 1u) << "commands without dice still answer";
+}
+
 TEST(TryBook, DiceOfCommandOneOfTheBook) {
   QTemporaryDir dir;
   const TSettingsStore store(dir.path().toStdString());
