@@ -183,6 +183,36 @@ TEST_F(DiceBookTest, LongAndOddTargetsStayInTheFolder) {
   EXPECT_EQ(books->List().size(), std::size(odd));
 }
 
+TEST_F(DiceBookTest, TheBooksCommand) {
+  auto books = Books();
+  const auto run = [&](std::vector<std::string> args, std::string *printed = nullptr) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunBooksCommand(args, *books, out, err);
+    if (printed != nullptr) *printed = out.str() + err.str();
+    return code;
+  };
+  std::string printed;
+  EXPECT_EQ(run({"list"}, &printed), 0);
+  EXPECT_EQ(printed, "No open dice books.\n");
+  Roll(*books, "#table", "roll");
+  const TBookState book = *books->Find("#table");
+  const std::string file = books->PathOf(book).string();
+  EXPECT_EQ(run({"list"}, &printed), 0);
+  EXPECT_EQ(printed, "#table  1 commands  opened 2026-12-13 12:20:00 UTC  " + file + "\n");
+  EXPECT_EQ(run({"show", "#TABLE"}, &printed), 0);
+  EXPECT_EQ(printed, BookStateText("#table", book) + "\nBook file: " + file + "\n");
+  EXPECT_EQ(run({"reveal", "#table"}, &printed), 0);
+  EXPECT_EQ(printed, BookClosedText("#table", book) + "\nBook file: " + file + "\n");
+  EXPECT_EQ(run({"reveal", "#table"}, &printed), 1);
+  EXPECT_EQ(printed, "tumbler: no open dice book for #table\n");
+  EXPECT_EQ(run({"show", "#none"}), 1);
+  for (const auto &bad : std::vector<std::vector<std::string>>{{}, {"open"}, {"show"}, {"list", "x"}})
+    EXPECT_EQ(run(bad), 2);
+  std::ifstream in(file);
+  EXPECT_EQ(VerifyBook(in).message, "1 commands, all match");
+}
+
 // A closed book from a few commands, and copies with one thing changed.
 class VerifyTest : public DiceBookTest {
  protected:
