@@ -129,7 +129,8 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
     }
     if (args.front() == "books") {
       TDiceBooks books(TDiceBooks::DefaultFolder());
-      return RunBooksCommand(std::vector<std::string>(args.begin() + 1, args.end()), books, std::cout, std::cerr);
+      const std::vector<std::string> what(args.begin() + 1, args.end());
+      return RunBooksCommand(what, books, std::cout, std::cerr);
     }
     const TSettingsStore store(TSettingsStore::DefaultRoot());
     const std::string &command = args.front();

@@ -21,7 +21,8 @@ std::string LowerNick(std::string nick) {
 
 void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target,
                                 const std::string &Text) {
-  if (const TFairWord word = FairWordOf(Text); word != TFairWord::None) return OnFair(IRC, Prefix, Target, word);
+  if (const TFairWord word = FairWordOf(Text); word != TFairWord::None)
+    return OnFair(IRC, Prefix, Target, word);
   const std::string nick = NickOf(Prefix);
   TBookCommand command(*books_, Target);
   std::vector<TBotReply> replies;
@@ -43,12 +44,14 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
   Answer(IRC, Target, replies);
 }
 
-void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word) {
+void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target,
+                        TFairWord word) {
   if (word == TFairWord::Reveal) {
     if (const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : std::nullopt) {
       const std::string nick = NickOf(Prefix);
       const std::int64_t now = IRC.Clock().SteadyMs();
-      std::erase_if(refusedAt_, [&](const auto &entry) { return now - entry.second >= kRefusalEveryMs; });
+      std::erase_if(refusedAt_,
+                    [&](const auto &entry) { return now - entry.second >= kRefusalEveryMs; });
       if (refusedAt_.emplace(LowerNick(nick), now).second) IRC.Notice(nick, *refusal);
       return;
     }

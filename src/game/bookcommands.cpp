@@ -14,8 +14,8 @@ int RunBooksCommand(const std::vector<std::string> &args, TDiceBooks &books, std
     const auto open = books.List();
     if (open.empty()) out << "No open dice books.\n";
     for (const TBookState &book : open)
-      out << book.target << "  " << book.commands << " commands  opened " << UtcTime(book.opened) << "  "
-          << books.PathOf(book).string() << "\n";
+      out << book.target << "  " << book.commands << " commands  opened " << UtcTime(book.opened)
+          << "  " << books.PathOf(book).string() << "\n";
     return 0;
   }
   if ((what == "show" || what == "reveal") && args.size() == 2) {
@@ -25,7 +25,9 @@ int RunBooksCommand(const std::vector<std::string> &args, TDiceBooks &books, std
       err << "tumbler: no open dice book for " << target << "\n";
       return 1;
     }
-    out << (what == "show" ? BookStateText(book->target, *book) : BookClosedText(book->target, *book)) << "\n"
+    out << (what == "show" ? BookStateText(book->target, *book)
+                           : BookClosedText(book->target, *book))
+        << "\n"
         << "Book file: " << books.PathOf(*book).string() << "\n";
     return 0;
   }

@@ -29,7 +29,8 @@ constexpr std::size_t kLongestKey = 100;
 constexpr const char *kStateSuffix = ".state";
 
 [[noreturn]] void Fail(const std::string &what, const fs::path &file, int err) {
-  throw std::runtime_error("Cannot " + what + " dice book file " + file.string() + ": " + std::strerror(err));
+  throw std::runtime_error("Cannot " + what + " dice book file " + file.string() + ": " +
+                           std::strerror(err));
 }
 
 void WriteAll(int fd, std::string_view data, const fs::path &file) {
@@ -76,7 +77,8 @@ std::string TBookState::Commitment() const { return HexOf(Sha256(seed)); }
 
 std::string BookEntryLine(const TBookEntry &e) {
   std::vector<TJson> dice;
-  for (const TDie &die : e.dice) dice.push_back(TJson::Arr({TJson::Num(die.sides), TJson::Num(die.face)}));
+  for (const TDie &die : e.dice)
+    dice.push_back(TJson::Arr({TJson::Num(die.sides), TJson::Num(die.face)}));
   std::vector<TJson> replies;
   for (const std::string &r : e.replies) replies.push_back(TJson::Str(r));
   return TJsonLine()
@@ -98,7 +100,8 @@ TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
 fs::path TDiceBooks::DefaultFolder() { return TEventLog::DefaultDir().parent_path() / "books"; }
 
 std::int64_t TDiceBooks::SystemNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -155,8 +158,8 @@ std::optional<TBookState> TDiceBooks::FindLocked(const std::string &target) cons
   const std::string name = field("file");
   TBookState book;
   book.target = field("target");
-  if (!ParseHex(field("seed"), book.seed) || book.seed.size() != kSeedBytes || opened < 0 || commands < 0 ||
-      name.empty() || name.find('/') != std::string::npos || book.target.empty())
+  if (!ParseHex(field("seed"), book.seed) || book.seed.size() != kSeedBytes || opened < 0 ||
+      commands < 0 || name.empty() || name.find('/') != std::string::npos || book.target.empty())
     throw std::runtime_error("The dice book state " + file.string() + " is damaged");
   book.opened = opened;
   book.commands = static_cast<std::uint64_t>(commands);
@@ -167,14 +170,15 @@ std::optional<TBookState> TDiceBooks::FindLocked(const std::string &target) cons
 void TDiceBooks::Save(const TBookState &book) const {
   const fs::path file = folder_ / (KeyOf(book.target) + kStateSuffix);
   const fs::path temporary = folder_ / (KeyOf(book.target) + kStateSuffix + ".new");
-  const std::string line = TJsonLine()
-                               .Add("target", TJson::Str(book.target))
-                               .Add("seed", TJson::Str(HexOf(book.seed)))
-                               .Add("opened", TJson::Num(book.opened))
-                               .Add("commands", TJson::Num(static_cast<std::int64_t>(book.commands)))
-                               .Add("file", TJson::Str(book.file))
-                               .Text() +
-                           "\n";
+  const std::string line =
+      TJsonLine()
+          .Add("target", TJson::Str(book.target))
+          .Add("seed", TJson::Str(HexOf(book.seed)))
+          .Add("opened", TJson::Num(book.opened))
+          .Add("commands", TJson::Num(static_cast<std::int64_t>(book.commands)))
+          .Add("file", TJson::Str(book.file))
+          .Text() +
+      "\n";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Fail("write", temporary, errno);
   WriteAll(fd, line, temporary);
@@ -199,7 +203,8 @@ TBookState TDiceBooks::OpenLocked(const std::string &target, bool *opened) {
   book.target = target;
   book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   book.opened = now_();
-  book.file = KeyOf(target) + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
+  book.file = KeyOf(target) + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) +
+              ".jsonl";
   Append(book, TJsonLine()
                    .Add("book", TJson::Str("open"))
                    .Add("target", TJson::Str(target))
@@ -248,7 +253,8 @@ std::vector<TBookState> TDiceBooks::List() const {
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > std::strlen(kStateSuffix) && name.ends_with(kStateSuffix)) names.push_back(name);
+    if (name.size() > std::strlen(kStateSuffix) && name.ends_with(kStateSuffix))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {

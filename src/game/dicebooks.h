@@ -16,11 +16,11 @@ namespace tumbler {
 // An open dice book: its secret seed and how many command numbers it has
 // given out.
 struct TBookState {
-  std::string target;           // as the first command for it named it
-  std::string seed;             // 32 bytes
-  std::int64_t opened = 0;      // seconds since the epoch
-  std::uint64_t commands = 0;   // the last number given out
-  std::string file;             // the book file, a name in the books folder
+  std::string target;          // as the first command for it named it
+  std::string seed;            // 32 bytes
+  std::int64_t opened = 0;     // seconds since the epoch
+  std::uint64_t commands = 0;  // the last number given out
+  std::string file;            // the book file, a name in the books folder
 
   // Lowercase hex SHA-256 of the seed.
   std::string Commitment() const;

@@ -23,17 +23,18 @@ TFairWord FairWordOf(std::string_view text) {
 }
 
 std::string BookOpenedText(const std::string &target, const TBookState &book) {
-  return "Dice book for " + target + " opened: commitment " + book.Commitment() + ". Type FAIR for its state.";
+  return "Dice book for " + target + " opened: commitment " + book.Commitment() +
+         ". Type FAIR for its state.";
 }
 
 std::string BookStateText(const std::string &target, const TBookState &book) {
-  return "Dice book for " + target + ": commitment " + book.Commitment() + ", " + std::to_string(book.commands) +
-         " commands so far, opened " + UtcTime(book.opened) + ".";
+  return "Dice book for " + target + ": commitment " + book.Commitment() + ", " +
+         std::to_string(book.commands) + " commands so far, opened " + UtcTime(book.opened) + ".";
 }
 
 std::string BookClosedText(const std::string &target, const TBookState &book) {
-  return "Dice book for " + target + " closed after " + std::to_string(book.commands) + " commands: seed " +
-         HexOf(book.seed) + ". Check it with `tumbler verify`.";
+  return "Dice book for " + target + " closed after " + std::to_string(book.commands) +
+         " commands: seed " + HexOf(book.seed) + ". Check it with `tumbler verify`.";
 }
 
 double ChiSquare(const std::array<std::uint64_t, 6> &d6) {
@@ -42,14 +43,16 @@ double ChiSquare(const std::array<std::uint64_t, 6> &d6) {
   if (total == 0) return 0;
   const double expected = total / 6;
   double chi = 0;
-  for (std::uint64_t c : d6) chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
+  for (std::uint64_t c : d6)
+    chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
   return chi;
 }
 
 double ChiSquareP5(double x) {
   if (!(x > 0)) return 1;
   const double y = x / 2;
-  return std::erfc(std::sqrt(y)) + std::exp(-y) * 2 * std::sqrt(y / std::numbers::pi) * (1 + 2 * y / 3);
+  return std::erfc(std::sqrt(y)) +
+         std::exp(-y) * 2 * std::sqrt(y / std::numbers::pi) * (1 + 2 * y / 3);
 }
 
 std::string BookStatsText(const std::string &target, const std::array<std::uint64_t, 6> &d6) {
@@ -62,7 +65,8 @@ std::string BookStatsText(const std::string &target, const std::array<std::uint6
   const double chi = ChiSquare(d6);
   char figures[64];
   std::snprintf(figures, sizeof figures, "chi-square %.2f, p %.2f", chi, ChiSquareP5(chi));
-  return "Dice book for " + target + ": " + std::to_string(total) + " d6: " + faces + ", " + figures + ".";
+  return "Dice book for " + target + ": " + std::to_string(total) + " d6: " + faces + ", " +
+         figures + ".";
 }
 
 }  // namespace tumbler

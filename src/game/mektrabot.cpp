@@ -70,7 +70,8 @@ void TMektraBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::
   Answer(IRC, Target, DispatchCommands(NickOf(Prefix), std::move(Text)));
 }
 
-void TMektraBot::Answer(TIRC &IRC, const std::string &Target, const std::vector<TBotReply> &replies) {
+void TMektraBot::Answer(TIRC &IRC, const std::string &Target,
+                        const std::vector<TBotReply> &replies) {
   for (const TBotReply &reply : replies) {
     if (reply.kind == TBotReply::Kind::Say) {
       IRC.Say(Target, reply.text);

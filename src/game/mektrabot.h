@@ -56,11 +56,13 @@ class TMektraBot : public TIRCBot {
   void UseDiceBooks(TDiceBooks *books) { books_ = books; }
   // Who may reveal a book: the refusal text for the sender (full prefix) in
   // that target, or nothing when they may. Unset, anyone may.
-  std::function<std::optional<std::string>(const std::string &Prefix, const std::string &Target)> RevealRefusal;
+  std::function<std::optional<std::string>(const std::string &Prefix, const std::string &Target)>
+      RevealRefusal;
 
  private:
   void Answer(TIRC &IRC, const std::string &Target, const std::vector<TBotReply> &replies);
-  void AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target, const std::string &Text);
+  void AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target,
+                      const std::string &Text);
   void OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word);
 
   TDiceBooks *books_ = nullptr;

@@ -18,7 +18,8 @@
 namespace tumbler {
 
 int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
-           std::ostream &err, std::optional<std::uint32_t> seed, std::optional<std::string> bookSeed) {
+           std::ostream &err, std::optional<std::uint32_t> seed,
+           std::optional<std::string> bookSeed) {
   TQueue queue;
   std::array<std::unique_ptr<TTimer>, 8> timers;
   std::array<TTimer *, 8> timerRefs{};

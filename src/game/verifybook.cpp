@@ -18,7 +18,8 @@ std::string DiceText(const std::vector<TDie> &dice) {
   if (dice.empty()) return "none";
   std::string text;
   for (const TDie &die : dice)
-    text += (text.empty() ? "d" : " d") + std::to_string(die.sides) + ":" + std::to_string(die.face);
+    text +=
+        (text.empty() ? "d" : " d") + std::to_string(die.sides) + ":" + std::to_string(die.face);
   return text;
 }
 
@@ -38,18 +39,20 @@ std::optional<TCommandLine> CommandOf(const TJson &json) {
   const auto text = json.StringField("text");
   const TJson *dice = json.Field("dice");
   const TJson *replies = json.Field("replies");
-  if (!n || *n < 1 || !nick || !text || dice == nullptr || dice->kind != TJson::Kind::Array || replies == nullptr ||
-      replies->kind != TJson::Kind::Array)
+  if (!n || *n < 1 || !nick || !text || dice == nullptr || dice->kind != TJson::Kind::Array ||
+      replies == nullptr || replies->kind != TJson::Kind::Array)
     return std::nullopt;
   c.n = static_cast<std::uint64_t>(*n);
   c.nick = *nick;
   c.text = *text;
   for (const TJson &die : dice->items) {
     if (die.items.size() != 2 || die.items[0].kind != TJson::Kind::Number ||
-        die.items[1].kind != TJson::Kind::Number || die.items[0].number < 1 || die.items[0].number > 0xFFFFFFFF ||
-        die.items[1].number < 0 || die.items[1].number > 0xFFFFFFFF)
+        die.items[1].kind != TJson::Kind::Number || die.items[0].number < 1 ||
+        die.items[0].number > 0xFFFFFFFF || die.items[1].number < 0 ||
+        die.items[1].number > 0xFFFFFFFF)
       return std::nullopt;
-    c.dice.push_back({static_cast<std::uint32_t>(die.items[0].number), static_cast<std::uint32_t>(die.items[1].number)});
+    c.dice.push_back({static_cast<std::uint32_t>(die.items[0].number),
+                      static_cast<std::uint32_t>(die.items[1].number)});
   }
   for (const TJson &reply : replies->items) {
     if (reply.kind != TJson::Kind::String) return std::nullopt;
@@ -72,13 +75,16 @@ std::string Mismatch(const std::string &seed, const TCommandLine &c) {
     return std::string("the rules fail on it: ") + e.what();
   }
   if (dice.Drawn() != c.dice)
-    return "the book has the dice " + DiceText(c.dice) + ", the seed gives " + DiceText(dice.Drawn());
+    return "the book has the dice " + DiceText(c.dice) + ", the seed gives " +
+           DiceText(dice.Drawn());
   for (std::size_t i = 0; i < std::max(replies.size(), c.replies.size()); ++i) {
-    if (i >= c.replies.size()) return "the rules give a reply the book lacks: " + Quoted(replies[i]);
-    if (i >= replies.size()) return "the book has a reply the rules do not give: " + Quoted(c.replies[i]);
+    if (i >= c.replies.size())
+      return "the rules give a reply the book lacks: " + Quoted(replies[i]);
+    if (i >= replies.size())
+      return "the book has a reply the rules do not give: " + Quoted(c.replies[i]);
     if (replies[i] != c.replies[i])
-      return "reply " + std::to_string(i + 1) + " is " + Quoted(c.replies[i]) + " in the book, the rules give " +
-             Quoted(replies[i]);
+      return "reply " + std::to_string(i + 1) + " is " + Quoted(c.replies[i]) +
+             " in the book, the rules give " + Quoted(replies[i]);
   }
   return {};
 }
@@ -109,7 +115,8 @@ TVerifyResult VerifyBook(std::istream &in) {
     const auto command = json ? CommandOf(*json) : std::nullopt;
     if (!command) return {1, "Line " + std::to_string(i + 1) + " is not a command line."};
     if (command->n <= last)
-      return {1, "Command " + std::to_string(command->n) + " does not match: its number is out of order."};
+      return {1, "Command " + std::to_string(command->n) +
+                     " does not match: its number is out of order."};
     last = command->n;
     if (const std::string why = Mismatch(seed, *command); !why.empty())
       return {1, "Command " + std::to_string(command->n) + " does not match: " + why + "."};
@@ -122,7 +129,8 @@ int RunVerify(const std::filesystem::path &file, std::ostream &out, std::ostream
   std::ifstream in(file, std::ios::binary);
   std::error_code ec;
   if (!in || std::filesystem::is_directory(file, ec)) {
-    err << "tumbler: cannot read " << file.string() << ": " << std::strerror(errno ? errno : EISDIR) << "\n";
+    err << "tumbler: cannot read " << file.string() << ": " << std::strerror(errno ? errno : EISDIR)
+        << "\n";
     return 2;
   }
   const TVerifyResult result = VerifyBook(in);

@@ -26,9 +26,11 @@ TEST_F(EndToEnd, ADiceBookIsCommittedRevealedAndVerified) {
 
   const std::string bot = ":RX-2207![^ ]* ";
   alice->Send("PRIVMSG #mechbay_4 :ROLL 2d6");
-  auto m = alice->WaitFor(bot + "(NOTICE #mechbay_4 :Dice book for #mechbay_4 opened: commitment ([0-9a-f]{64})\\. "
-                                "Type FAIR for its state\\.|PRIVMSG #mechbay_4 :alice has rolled)",
-                          20s);
+  auto m = alice->WaitFor(
+      bot +
+          "(NOTICE #mechbay_4 :Dice book for #mechbay_4 opened: commitment ([0-9a-f]{64})\\. "
+          "Type FAIR for its state\\.|PRIVMSG #mechbay_4 :alice has rolled)",
+      20s);
   ASSERT_TRUE(m) << alice->Recent();
   const std::string commitment = (*m)[2];
   ASSERT_FALSE(commitment.empty()) << "the roll came before the book's notice";
@@ -39,21 +41,26 @@ TEST_F(EndToEnd, ADiceBookIsCommittedRevealedAndVerified) {
   ASSERT_TRUE(alice->WaitFor(bot + "PRIVMSG #mechbay_4 :alice", 20s));
 
   alice->Send("PRIVMSG #mechbay_4 :FAIR");
-  ASSERT_TRUE(alice->WaitFor(bot + "PRIVMSG #mechbay_4 :Dice book for #mechbay_4: commitment " + commitment +
-                                 ", 3 commands so far, opened [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC\\.",
-                             20s))
+  ASSERT_TRUE(alice->WaitFor(
+      bot + "PRIVMSG #mechbay_4 :Dice book for #mechbay_4: commitment " + commitment +
+          ", 3 commands so far, opened [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC\\.",
+      20s))
       << alice->Recent();
   alice->Send("PRIVMSG #mechbay_4 :FAIR STATS");
-  ASSERT_TRUE(alice->WaitFor(bot + "PRIVMSG #mechbay_4 :Dice book for #mechbay_4: [0-9]+ d6: 1:[0-9]+ 2:[0-9]+ "
-                                   "3:[0-9]+ 4:[0-9]+ 5:[0-9]+ 6:[0-9]+, chi-square [0-9.]+, p [0-9.]+\\.",
-                             20s))
+  ASSERT_TRUE(alice->WaitFor(
+      bot + "PRIVMSG #mechbay_4 :Dice book for #mechbay_4: [0-9]+ d6: 1:[0-9]+ 2:[0-9]+ "
+            "3:[0-9]+ 4:[0-9]+ 5:[0-9]+ 6:[0-9]+, chi-square [0-9.]+, p [0-9.]+\\.",
+      20s))
       << alice->Recent();
   alice->Send("PRIVMSG #mechbay_4 :FAIR REVEAL");
-  m = alice->WaitFor(bot + "PRIVMSG #mechbay_4 :Dice book for #mechbay_4 closed after 3 commands: seed "
-                           "([0-9a-f]{64})\\. Check it with `tumbler verify`\\.",
-                     20s);
+  m = alice->WaitFor(
+      bot +
+          "PRIVMSG #mechbay_4 :Dice book for #mechbay_4 closed after 3 commands: seed "
+          "([0-9a-f]{64})\\. Check it with `tumbler verify`\\.",
+      20s);
   ASSERT_TRUE(m) << alice->Recent();
-  m = alice->WaitFor(bot + "NOTICE #mechbay_4 :Dice book for #mechbay_4 opened: commitment ([0-9a-f]{64})", 20s);
+  m = alice->WaitFor(
+      bot + "NOTICE #mechbay_4 :Dice book for #mechbay_4 opened: commitment ([0-9a-f]{64})", 20s);
   ASSERT_TRUE(m) << alice->Recent();
   EXPECT_NE((*m)[1], commitment);
 
@@ -61,7 +68,8 @@ TEST_F(EndToEnd, ADiceBookIsCommittedRevealedAndVerified) {
   const std::filesystem::path books = dir.path().toStdString() + "/.local/state/tumbler/books";
   std::filesystem::path file;
   for (const auto &entry : std::filesystem::directory_iterator(books))
-    if (entry.path().filename().string().find(commitment.substr(0, 8)) != std::string::npos) file = entry.path();
+    if (entry.path().filename().string().find(commitment.substr(0, 8)) != std::string::npos)
+      file = entry.path();
   ASSERT_FALSE(file.empty());
   QByteArray out;
   EXPECT_EQ(Tumbler({"verify", QString::fromStdString(file.string())}, {}, &out), 0);
@@ -76,7 +84,8 @@ TEST_F(EndToEnd, ADiceBookIsCommittedRevealedAndVerified) {
   const std::filesystem::path copy = dir.path().toStdString() + "/tampered.jsonl";
   std::ofstream(copy, std::ios::binary) << text;
   EXPECT_EQ(Tumbler({"verify", QString::fromStdString(copy.string())}, {}, &out), 1);
-  EXPECT_EQ(out.toStdString().rfind("Command 1 does not match: reply 1 is \"alice has ROLLED", 0), 0u)
+  EXPECT_EQ(out.toStdString().rfind("Command 1 does not match: reply 1 is \"alice has ROLLED", 0),
+            0u)
       << out.toStdString();
 
   StopBot();

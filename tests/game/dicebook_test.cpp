@@ -49,15 +49,17 @@ class DiceBookTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
   std::unique_ptr<TDiceBooks> Books() {
-    return std::make_unique<TDiceBooks>(folder_, [this] { return now_; },
-                                        [this](std::span<std::byte> out) {
-                                          for (std::byte &b : out) b = static_cast<std::byte>(nextSeed_);
-                                          ++nextSeed_;
-                                        });
+    return std::make_unique<TDiceBooks>(
+        folder_, [this] { return now_; },
+        [this](std::span<std::byte> out) {
+          for (std::byte &b : out) b = static_cast<std::byte>(nextSeed_);
+          ++nextSeed_;
+        });
   }
 
   // One command for the target through the rules, recorded as the bot does.
-  std::uint64_t Roll(TDiceBooks &books, const std::string &target, const std::string &text, bool *opened = nullptr) {
+  std::uint64_t Roll(TDiceBooks &books, const std::string &target, const std::string &text,
+                     bool *opened = nullptr) {
     TBookCommand command(books, target);
     std::vector<TBotReply> replies;
     {
@@ -114,13 +116,14 @@ TEST_F(DiceBookTest, LifecycleOpenRollRestartRevealReopen) {
   EXPECT_FALSE(books->Find("#table"));
   const auto lines = ReadLines(books->PathOf(first));
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines.front(), "{\"book\":\"open\",\"target\":\"#table\",\"commitment\":\"" + first.Commitment() +
-                               "\",\"time\":\"2026-12-13 12:20:00 UTC\"}");
+  EXPECT_EQ(lines.front(), "{\"book\":\"open\",\"target\":\"#table\",\"commitment\":\"" +
+                               first.Commitment() + "\",\"time\":\"2026-12-13 12:20:00 UTC\"}");
   EXPECT_EQ(lines.back(), "{\"book\":\"close\",\"target\":\"#table\",\"commands\":3,\"seed\":\"" +
                               HexOf(first.seed) + "\",\"time\":\"2026-12-13 13:20:00 UTC\"}");
-  EXPECT_EQ(lines[1].rfind("{\"n\":1,\"time\":\"2026-12-13 12:20:00 UTC\",\"nick\":\"Al\",\"account\":null,"
-                           "\"text\":\"roll 3d6\",\"dice\":[[6,",
-                           0),
+  EXPECT_EQ(lines[1].rfind(
+                "{\"n\":1,\"time\":\"2026-12-13 12:20:00 UTC\",\"nick\":\"Al\",\"account\":null,"
+                "\"text\":\"roll 3d6\",\"dice\":[[6,",
+                0),
             0u)
       << lines[1];
 
@@ -207,7 +210,8 @@ TEST_F(DiceBookTest, TheBooksCommand) {
   EXPECT_EQ(run({"reveal", "#table"}, &printed), 1);
   EXPECT_EQ(printed, "tumbler: no open dice book for #table\n");
   EXPECT_EQ(run({"show", "#none"}), 1);
-  for (const auto &bad : std::vector<std::vector<std::string>>{{}, {"open"}, {"show"}, {"list", "x"}})
+  for (const auto &bad :
+       std::vector<std::vector<std::string>>{{}, {"open"}, {"show"}, {"list", "x"}})
     EXPECT_EQ(run(bad), 2);
   std::ifstream in(file);
   EXPECT_EQ(VerifyBook(in).message, "1 commands, all match");
@@ -219,7 +223,8 @@ class VerifyTest : public DiceBookTest {
   void SetUp() override {
     DiceBookTest::SetUp();
     auto books = Books();
-    for (const char *text : {"roll 3d6", "crit 2", "hit rear", "roll 2*2d10+1", "missile 20"}) Roll(*books, "#t", text);
+    for (const char *text : {"roll 3d6", "crit 2", "hit rear", "roll 2*2d10+1", "missile 20"})
+      Roll(*books, "#t", text);
     const TBookState book = *books->Find("#t");
     books->Close("#t");
     lines_ = ReadLines(books->PathOf(book));
@@ -244,7 +249,9 @@ class VerifyTest : public DiceBookTest {
   std::vector<std::string> lines_;
 };
 
-TEST_F(VerifyTest, AClosedBookPasses) { EXPECT_EQ(Verify(lines_).code, 0) << Verify(lines_).message; }
+TEST_F(VerifyTest, AClosedBookPasses) {
+  EXPECT_EQ(Verify(lines_).code, 0) << Verify(lines_).message;
+}
 
 TEST_F(VerifyTest, EachTamperingIsNamed) {
   const struct {
@@ -254,21 +261,22 @@ TEST_F(VerifyTest, EachTamperingIsNamed) {
     std::string start;
   } cases[] = {
       {"as written", lines_, 0, "5 commands, all match"},
-      {"a die changed", Changed(2, [](TJson &j) { j.fields["dice"].items[1].items[1].number = 3; }), 1,
-       "Command 2 does not match: the book has the dice d6:"},
+      {"a die changed", Changed(2, [](TJson &j) { j.fields["dice"].items[1].items[1].number = 3; }),
+       1, "Command 2 does not match: the book has the dice d6:"},
       {"a reply changed", Changed(4, [](TJson &j) { j.fields["replies"].items[0].text += "!"; }), 1,
        "Command 4 does not match: reply 1 is \""},
       {"a reply dropped", Changed(1, [](TJson &j) { j.fields["replies"].items.clear(); }), 1,
        "Command 1 does not match: the rules give a reply the book lacks: \""},
       {"the text changed", Changed(3, [](TJson &j) { j.fields["text"].text = "hit left"; }), 1,
        "Command 3 does not match: reply 1 is \""},
-      {"a wrong seed", Changed(6, [](TJson &j) { j.fields["seed"].text = std::string(64, '0'); }), 1,
-       "The seed does not hash to the commitment."},
+      {"a wrong seed", Changed(6, [](TJson &j) { j.fields["seed"].text = std::string(64, '0'); }),
+       1, "The seed does not hash to the commitment."},
       {"not closed", std::vector<std::string>(lines_.begin(), lines_.end() - 1), 1,
        "The book is not closed: its seed is not known yet (reveal it first)."},
       {"numbers swapped", Changed(2, [](TJson &j) { j.fields["n"].number = 1; }), 1,
        "Command 1 does not match: its number is out of order."},
-      {"a damaged line", Changed(5, [](TJson &j) { j.fields.erase("dice"); }), 1, "Line 6 is not a command line."},
+      {"a damaged line", Changed(5, [](TJson &j) { j.fields.erase("dice"); }), 1,
+       "Line 6 is not a command line."},
       {"no book", {"hello"}, 2, "This is not a dice book"},
       {"empty", {}, 2, "This is not a dice book"},
   };
@@ -300,8 +308,13 @@ TEST_F(VerifyTest, TheCommandLineReadsTheFile) {
 }
 
 TEST(Json, BytesRoundTrip) {
-  const std::string texts[] = {"plain", "quote \" and \\ back", std::string("nul\0\x01\x1f\x7f", 8),
-                               "caf\xc3\xa9 \xe2\x82\xac", "latin \xe9 alone", "\xc3", "\xed\xa0\x80 surrogate",
+  const std::string texts[] = {"plain",
+                               "quote \" and \\ back",
+                               std::string("nul\0\x01\x1f\x7f", 8),
+                               "caf\xc3\xa9 \xe2\x82\xac",
+                               "latin \xe9 alone",
+                               "\xc3",
+                               "\xed\xa0\x80 surrogate",
                                "\xf4\x90\x80\x80 too high"};
   for (const std::string &t : texts) {
     const std::string line = WriteJson(TJson::Str(t));
@@ -311,9 +324,11 @@ TEST(Json, BytesRoundTrip) {
     EXPECT_EQ(back->text, t);
   }
   EXPECT_EQ(WriteJson(TJson::Str("caf\xc3\xa9\xe9")), "\"caf\xc3\xa9\\u00e9\"");
-  for (const char *bad : {"", "{", "[1,]", "\"\\u0100\"", "{\"a\":1}x", "\"open", "[[[[[[[[[[[[1]]]]]]]]]]]]", "01x"})
+  for (const char *bad :
+       {"", "{", "[1,]", "\"\\u0100\"", "{\"a\":1}x", "\"open", "[[[[[[[[[[[[1]]]]]]]]]]]]", "01x"})
     EXPECT_FALSE(ReadJson(bad)) << bad;
-  const auto obj = ReadJson(" {\"n\": -12, \"ok\": true, \"no\": false, \"z\": null, \"a\": [1, \"x\"]} ");
+  const auto obj =
+      ReadJson(" {\"n\": -12, \"ok\": true, \"no\": false, \"z\": null, \"a\": [1, \"x\"]} ");
   ASSERT_TRUE(obj);
   EXPECT_EQ(obj->NumberField("n"), -12);
   EXPECT_TRUE(obj->Field("ok")->flag);
@@ -325,28 +340,37 @@ TEST(FairTexts, CommandWords) {
   const struct {
     const char *text;
     TFairWord word;
-  } cases[] = {{"FAIR", TFairWord::State},       {"fair", TFairWord::State},
-               {"  Fair  ", TFairWord::State},   {"FAIR REVEAL", TFairWord::Reveal},
-               {"fair  reveal ", TFairWord::Reveal}, {"FAIR STATS", TFairWord::Stats},
-               {"FAIR STATS now", TFairWord::None}, {"FAIRY", TFairWord::None},
-               {"FAIR PLAY", TFairWord::None},   {"roll FAIR", TFairWord::None},
+  } cases[] = {{"FAIR", TFairWord::State},
+               {"fair", TFairWord::State},
+               {"  Fair  ", TFairWord::State},
+               {"FAIR REVEAL", TFairWord::Reveal},
+               {"fair  reveal ", TFairWord::Reveal},
+               {"FAIR STATS", TFairWord::Stats},
+               {"FAIR STATS now", TFairWord::None},
+               {"FAIRY", TFairWord::None},
+               {"FAIR PLAY", TFairWord::None},
+               {"roll FAIR", TFairWord::None},
                {"", TFairWord::None}};
   for (const auto &c : cases) EXPECT_EQ(FairWordOf(c.text), c.word) << c.text;
   // No game command answers a FAIR message.
-  for (const char *text : {"FAIR", "FAIR REVEAL", "FAIR STATS"}) EXPECT_TRUE(DispatchCommands("Al", text).empty());
+  for (const char *text : {"FAIR", "FAIR REVEAL", "FAIR STATS"})
+    EXPECT_TRUE(DispatchCommands("Al", text).empty());
 }
 
 TEST(FairTexts, ChiSquareAndItsPValue) {
   const struct {
     double x;
     double p;
-  } cases[] = {{0, 1}, {0.42, 0.99476}, {1.145, 0.95}, {11.0705, 0.05}, {15.0863, 0.01}, {40, 1.4934e-7}};
+  } cases[] = {{0, 1},          {0.42, 0.99476}, {1.145, 0.95},
+               {11.0705, 0.05}, {15.0863, 0.01}, {40, 1.4934e-7}};
   for (const auto &c : cases) EXPECT_NEAR(ChiSquareP5(c.x), c.p, c.p * 1e-4) << c.x;
-  EXPECT_EQ(BookStatsText("#table", {70, 66, 71, 68, 69, 68}),
-            "Dice book for #table: 412 d6: 1:70 2:66 3:71 4:68 5:69 6:68, chi-square 0.22, p 1.00.");
+  EXPECT_EQ(
+      BookStatsText("#table", {70, 66, 71, 68, 69, 68}),
+      "Dice book for #table: 412 d6: 1:70 2:66 3:71 4:68 5:69 6:68, chi-square 0.22, p 1.00.");
   EXPECT_EQ(BookStatsText("#table", {10, 0, 0, 0, 0, 2}),
             "Dice book for #table: 12 d6: 1:10 2:0 3:0 4:0 5:0 6:2, chi-square 40.00, p 0.00.");
-  EXPECT_EQ(BookStatsText("al", {}), "Dice book for al: 0 d6: 1:0 2:0 3:0 4:0 5:0 6:0, chi-square 0.00, p 1.00.");
+  EXPECT_EQ(BookStatsText("al", {}),
+            "Dice book for al: 0 d6: 1:0 2:0 3:0 4:0 5:0 6:0, chi-square 0.00, p 1.00.");
 }
 
 // The bot with books, on a real command interface.
@@ -387,12 +411,14 @@ TEST_F(BookBotTest, TheNoticeComesBeforeTheFirstRollAndTheDiceAreTheBooks) {
     const TDiceScope scope(dice);
     roll = RollDice("Al", 6, 2, 0);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"NOTICE #table :Dice book for #table opened: commitment " +
-                                                 Commitment('a') + ". Type FAIR for its state.",
-                                             "PRIVMSG #table :" + roll}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"NOTICE #table :Dice book for #table opened: commitment " +
+                                          Commitment('a') + ". Type FAIR for its state.",
+                                      "PRIVMSG #table :" + roll}));
   EXPECT_EQ(Lines("Al!a@h", "roll").size(), 1u);
   EXPECT_EQ(Lines("Al!a@h", "fair"),
-            std::vector<std::string>{"PRIVMSG #table :Dice book for #table: commitment " + Commitment('a') +
+            std::vector<std::string>{"PRIVMSG #table :Dice book for #table: commitment " +
+                                     Commitment('a') +
                                      ", 2 commands so far, opened 2026-12-13 12:20:00 UTC."});
   const auto stats = Lines("Al!a@h", "FAIR STATS");
   ASSERT_EQ(stats.size(), 1u);
@@ -409,8 +435,8 @@ TEST_F(BookBotTest, RevealClosesAndOpensANewBook) {
   Lines("Al!a@h", "crit");
   EXPECT_EQ(Lines("Al!a@h", "FAIR REVEAL"),
             (std::vector<std::string>{
-                "PRIVMSG #table :Dice book for #table closed after 2 commands: seed " + HexOf(std::string(32, 'a')) +
-                    ". Check it with `tumbler verify`.",
+                "PRIVMSG #table :Dice book for #table closed after 2 commands: seed " +
+                    HexOf(std::string(32, 'a')) + ". Check it with `tumbler verify`.",
                 "NOTICE #table :Dice book for #table opened: commitment " + Commitment('b') +
                     ". Type FAIR for its state."}));
   EXPECT_EQ(books_->Find("#table")->commands, 0u);
@@ -419,7 +445,8 @@ TEST_F(BookBotTest, RevealClosesAndOpensANewBook) {
 }
 
 TEST_F(BookBotTest, OthersAreRefusedOnceAMinute) {
-  bot_.RevealRefusal = [](const std::string &prefix, const std::string &) -> std::optional<std::string> {
+  bot_.RevealRefusal = [](const std::string &prefix,
+                          const std::string &) -> std::optional<std::string> {
     if (prefix.rfind("Op!", 0) == 0) return std::nullopt;
     return "Only an owner or a channel operator may reveal the dice book.";
   };
@@ -458,7 +485,8 @@ TEST(TryBook, DiceOfCommandOneOfTheBook) {
   ASSERT_EQ(RunTry("roll 10d6", store, out, err, std::nullopt, seed), 0);
   // Faces 1 4 5 3 4 4 2 2 4 4 worked out from the definition.
   EXPECT_EQ(out.str(),
-            "PRIVMSG #mechbay_4 :you has rolled  1,  4,  5,  3,  4,  4,  2,  2,  4, and  4 for a total of 33.\n");
+            "PRIVMSG #mechbay_4 :you has rolled  1,  4,  5,  3,  4,  4,  2,  2,  4, and  4 for a "
+            "total of 33.\n");
   std::ostringstream again;
   RunTry("roll 10d6", store, again, err, std::nullopt, seed);
   EXPECT_EQ(again.str(), out.str());

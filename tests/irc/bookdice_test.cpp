@@ -28,7 +28,8 @@ TEST(Sha256, KnownAnswers) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
       // 55, 56 and 64 bytes: the length field just fits, just does not, a whole block.
       {std::string(55, 'x'), "d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072"},
       {std::string(56, 'x'), "04c26261370ee7541549d16dee320c723e3fd14671e66a099afe0a377c16888e"},
@@ -45,8 +46,10 @@ TEST(Sha256, HmacKnownAnswers) {
     std::string message;
     const char *mac;
   } cases[] = {
-      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {std::string(20, '\xaa'), std::string(50, '\xdd'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
@@ -106,8 +109,13 @@ TEST(BookDice, BoundIsTheLargestMultipleOfTheSides) {
   const struct {
     std::uint32_t sides;
     std::uint64_t bound;
-  } cases[] = {{1, 4294967296}, {2, 4294967296}, {6, 4294967292}, {10, 4294967290},
-               {20, 4294967280}, {3u << 30, 3u << 30}, {(1u << 31) + 1, (1u << 31) + 1}};
+  } cases[] = {{1, 4294967296},
+               {2, 4294967296},
+               {6, 4294967292},
+               {10, 4294967290},
+               {20, 4294967280},
+               {3u << 30, 3u << 30},
+               {(1u << 31) + 1, (1u << 31) + 1}};
   for (const auto &c : cases) {
     EXPECT_EQ(TBookDice::Bound(c.sides), c.bound) << c.sides;
     EXPECT_EQ(TBookDice::Bound(c.sides) % c.sides, 0u) << c.sides;
