@@ -62,6 +62,23 @@ std::string FileStamp(std::int64_t seconds) {
   return buffer;
 }
 
+// The book file ends with its closing line. A close line is short; the tail
+// read holds it whatever the target's name.
+bool EndsClosed(const fs::path &file) {
+  constexpr std::size_t kTail = 8192;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const auto size = static_cast<std::size_t>(in.tellg());
+  const std::size_t start = size > kTail ? size - kTail : 0;
+  std::string tail(size - start, '\0');
+  in.seekg(static_cast<std::streamoff>(start));
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  const auto newline = tail.rfind('\n');
+  const auto json = ReadJson(newline == std::string::npos ? tail : tail.substr(newline + 1));
+  return json && json->StringField("book") == "close";
+}
+
 }  // namespace
 
 std::string UtcTime(std::int64_t seconds) {
@@ -164,6 +181,12 @@ std::optional<TBookState> TDiceBooks::FindLocked(const std::string &target) cons
   book.opened = opened;
   book.commands = static_cast<std::uint64_t>(commands);
   book.file = name;
+  // A close cut short between its closing line and this file's removal:
+  // finished here, so no die is drawn from a seed already written down.
+  if (EndsClosed(PathOf(book))) {
+    if (::unlink(file.c_str()) != 0) Fail("remove", file, errno);
+    return std::nullopt;
+  }
   return book;
 }
 

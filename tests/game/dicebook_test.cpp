@@ -160,6 +160,25 @@ TEST_F(DiceBookTest, ACrashAfterTheCounterIsWrittenNeverReusesTheNumber) {
   }
 }
 
+TEST_F(DiceBookTest, ACrashDuringTheCloseNeverDrawsFromTheRevealedSeed) {
+  auto books = Books();
+  Roll(*books, "#table", "roll");
+  const fs::path state = folder_ / "#table.state";
+  const fs::path kept = folder_ / "kept";
+  fs::copy_file(state, kept);
+  const TBookState old = *books->Close("#table");
+  // As if the process had ended after the closing line, before the state went.
+  fs::rename(kept, state);
+  books = Books();
+  EXPECT_FALSE(books->Find("#table"));
+  EXPECT_FALSE(fs::exists(state));
+  bool opened = false;
+  EXPECT_EQ(Roll(*books, "#table", "roll", &opened), 1u);
+  EXPECT_TRUE(opened);
+  std::ifstream in(books->PathOf(old));
+  EXPECT_EQ(VerifyBook(in).message, "1 commands, all match");
+}
+
 TEST_F(DiceBookTest, DamagedStateIsAClearErrorNotANewBook) {
   auto books = Books();
   Roll(*books, "#table", "roll");
