@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -138,26 +140,146 @@ TEST_F(DiceBookTest, LifecycleOpenRollRestartRevealReopen) {
   EXPECT_EQ(VerifyBook(firstBook).message, "3 commands, all match");
 }
 
-TEST_F(DiceBookTest, ACrashAfterTheCounterIsWrittenNeverReusesTheNumber) {
+// A command's line is its number. Once it is written the reply may have
+// left, so the number never comes again, though the process ends at once
+// and nothing else (no state file) knows of it; a command cut short before
+// its line showed nothing, and its number may come again.
+TEST_F(DiceBookTest, ACrashAfterTheLineIsWrittenNeverReusesTheNumber) {
   auto books = Books();
   EXPECT_EQ(Roll(*books, "nick", "roll"), 1u);
+  const std::string state = ReadLines(folder_ / "nick.state").at(0);
+  {
+    TBookCommand command(*books, "nick");
+    std::vector<TBotReply> replies;
+    {
+      const TDiceScope scope(command);
+      replies = DispatchCommands("Al", "roll 2d6");
+    }
+    TBookEntry entry;
+    entry.nick = "Al";
+    entry.text = "roll 2d6";
+    entry.replies.push_back(replies.at(0).text);
+    command.Finish(entry);
+    // The process ends here, before the reply is queued.
+  }
+  EXPECT_EQ(ReadLines(folder_ / "nick.state").at(0), state) << "no state write per command";
+  books = Books();
+  EXPECT_EQ(books->Find("nick")->commands, 2u);
   {
     TBookCommand command(*books, "nick");
     const TDiceScope scope(command);
     DispatchCommands("Al", "roll 2d6");
-    EXPECT_EQ(command.Book().commands, 2u);
-    // No Finish: the process ends here, before the reply is queued.
+    EXPECT_EQ(command.Book().commands, 3u);
+    // No line: the process ends before the dice were written or shown.
   }
   books = Books();
-  EXPECT_EQ(books->Find("nick")->commands, 2u);
   EXPECT_EQ(Roll(*books, "nick", "roll"), 3u);
-  // The book lacks command 2 but still checks.
   books->Close("nick");
   for (const auto &entry : fs::directory_iterator(folder_)) {
     if (entry.path().extension() != ".jsonl") continue;
     std::ifstream file(entry.path());
-    EXPECT_EQ(VerifyBook(file).message, "2 commands, all match");
+    EXPECT_EQ(VerifyBook(file).message, "3 commands, all match");
   }
+}
+
+// The count comes from the book's last line or the state file, whichever
+// is further (a state file that counted every command, as older ones did).
+TEST_F(DiceBookTest, TheFurtherCountWins) {
+  auto books = Books();
+  Roll(*books, "#t", "roll");
+  Roll(*books, "#t", "roll");
+  books.reset();
+  const fs::path state = folder_ / "#t.state";
+  std::string line = ReadLines(state).at(0);
+  const auto at = line.find("\"commands\":0");
+  ASSERT_NE(at, std::string::npos) << line;
+  std::ofstream(state, std::ios::trunc) << line.replace(at, 12, "\"commands\":7") << "\n";
+  books = Books();
+  EXPECT_EQ(Roll(*books, "#t", "roll"), 8u);
+}
+
+// The running bot's books notice a reveal done by another process at the
+// next command: the kernel queued the change when the reveal's write
+// returned, so nothing waits.
+TEST_F(DiceBookTest, ARevealFromTheCommandLineIsNoticedAtTheNextCommand) {
+  auto bot = Books();
+  EXPECT_EQ(Roll(*bot, "#table", "roll"), 1u);
+  EXPECT_EQ(Roll(*bot, "#table", "roll"), 2u);
+  Roll(*bot, "#other", "roll");
+  const TBookState first = *bot->Find("#table");
+  {
+    auto cli = Books();
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunBooksCommand({"reveal", "#table"}, *cli, out, err), 0) << err.str();
+  }
+  bool opened = false;
+  EXPECT_EQ(Roll(*bot, "#table", "roll", &opened), 1u);
+  EXPECT_TRUE(opened);
+  EXPECT_NE(bot->Find("#table")->file, first.file);
+  EXPECT_EQ(Roll(*bot, "#other", "roll", &opened), 2u) << "the other target's book stays";
+  EXPECT_FALSE(opened);
+  std::ifstream in(bot->PathOf(first));
+  EXPECT_EQ(VerifyBook(in).message, "2 commands, all match");
+}
+
+// A caller that watches the folder itself hands the books the names.
+TEST_F(DiceBookTest, ACallersWatchCanStandInForTheBooksOwn) {
+  auto bot = Books();
+  bot->WatchFromCaller();
+  Roll(*bot, "#table", "roll");
+  EXPECT_EQ(bot->WatchFd(), -1);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), TDiceBooks::kWatchEvents), 0);
+  Books()->Close("#table");
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t got = ::read(watch, buffer, sizeof buffer);
+  ::close(watch);
+  ASSERT_GT(got, 0);
+  for (ssize_t at = 0; at < got;) {
+    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    if (event->len > 0) bot->FileChanged(event->name);
+  }
+  bool opened = false;
+  EXPECT_EQ(Roll(*bot, "#table", "roll", &opened), 1u);
+  EXPECT_TRUE(opened);
+}
+
+// A reveal from another process that lands between the bot's look at the
+// folder and its write: the command's line follows the closing line. The
+// bot mends the book at its next command, so the closed book holds every
+// reply and still checks.
+TEST_F(DiceBookTest, ACommandRacingARevealIsKeptInTheClosedBook) {
+  auto bot = Books();
+  Roll(*bot, "#table", "roll");
+  const TBookState first = *bot->Find("#table");
+  {
+    TBookCommand command(*bot, "#table");
+    std::vector<TBotReply> replies;
+    {
+      const TDiceScope scope(command);
+      replies = DispatchCommands("Al", "roll 2d6");
+    }
+    Books()->Close("#table");
+    TBookEntry entry;
+    entry.nick = "Al";
+    entry.text = "roll 2d6";
+    entry.replies.push_back(replies.at(0).text);
+    command.Finish(entry);
+  }
+  const auto before = ReadLines(bot->PathOf(first));
+  EXPECT_EQ(before.back().rfind("{\"n\":2,", 0), 0u) << before.back();
+  bool opened = false;
+  EXPECT_EQ(Roll(*bot, "#table", "roll", &opened), 1u);
+  EXPECT_TRUE(opened);
+  const auto after = ReadLines(bot->PathOf(first));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.back().rfind("{\"book\":\"close\",\"target\":\"#table\",\"commands\":2,", 0), 0u)
+      << after.back();
+  std::ifstream in(bot->PathOf(first));
+  EXPECT_EQ(VerifyBook(in).message, "2 commands, all match");
 }
 
 TEST_F(DiceBookTest, ACrashDuringTheCloseNeverDrawsFromTheRevealedSeed) {
