@@ -21,9 +21,9 @@ void BM_BookDice(benchmark::State &state) {
 }
 BENCHMARK(BM_BookDice)->Unit(benchmark::kMicrosecond);
 
-// One command as the running bot rolls it from a book: the number written
-// (and flushed) to the state file, the dice, the rule, the line appended to
-// the book file. The disk's flush dominates.
+// One command as the running bot rolls it from a book: the look at the
+// folder's watch, the dice, the rule and the one line appended to the book
+// file (no flush). bench/book-syscalls counts its system calls.
 void BM_BookCommand(benchmark::State &state) {
   QTemporaryDir dir;
   TDiceBooks books(dir.path().toStdString() + "/books");
@@ -42,5 +42,8 @@ void BM_BookCommand(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_BookCommand)->Unit(benchmark::kMicrosecond);
+// Fixed counts, for bench/book-syscalls: the difference is 1000 commands.
+BENCHMARK(BM_BookCommand)->Name("BM_BookCommandTimes")->Iterations(1000);
+BENCHMARK(BM_BookCommand)->Name("BM_BookCommandTimes")->Iterations(2000);
 
 }  // namespace
