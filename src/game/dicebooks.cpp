@@ -284,8 +284,8 @@ void TDiceBooks::Settle() {
   auto dropped = std::move(dropped_);
   dropped_.clear();
   for (const std::string &name : dropped) {
-    const bool still =
-        std::any_of(held_.begin(), held_.end(), [&](const auto &e) { return e.second.book.file == name; });
+    const bool still = std::any_of(held_.begin(), held_.end(),
+                                   [&](const auto &e) { return e.second.book.file == name; });
     if (still) continue;
     TScan scan = ScanBook(folder_ / name);
     if (scan.close) MendClosed(folder_ / name, scan);
@@ -442,11 +442,12 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
     book.target = target;
     book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     book.opened = now_();
-    book.file = key + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
+    book.file =
+        key + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
   }
   const fs::path file = PathOf(held->book);
-  held->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0),
-                    0600);
+  held->fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
   if (held->fd < 0) Fail("write", file, errno);
   // One writer per book: a second bot on the same folder is refused.
   if (::flock(held->fd, LOCK_EX | LOCK_NB) != 0) {
@@ -480,8 +481,7 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
 
 std::optional<TBookState> TDiceBooks::Find(const std::string &target) {
   Sync();
-  if (const auto found = held_.find(KeyOf(target)); found != held_.end())
-    return found->second.book;
+  if (const auto found = held_.find(KeyOf(target)); found != held_.end()) return found->second.book;
   MakeFolder();
   const TLock lock(folder_);
   Settle();

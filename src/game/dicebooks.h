@@ -66,7 +66,8 @@ class TDiceBooks {
 
   // What the folder's watch reports; a caller with its own watch uses it.
   // Not IN_MODIFY: the bot's own command lines stay silent.
-  static constexpr std::uint32_t kWatchEvents = IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
+  static constexpr std::uint32_t kWatchEvents =
+      IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
 
   explicit TDiceBooks(std::filesystem::path folder, TNow now = &SystemNow, TSeedSource seeds = {});
   ~TDiceBooks();
