@@ -85,6 +85,7 @@ class TDiceBooks {
   // descriptor, made when the first book is held). A caller that watches
   // the folder already (with kWatchEvents) calls this once, then FileChanged
   // for each name the watch reports, or FolderChanged when it lost count.
+  // The books' own changes come back too; each costs one reload.
   void WatchFromCaller();
   void FileChanged(std::string_view name);
   void FolderChanged();

@@ -282,6 +282,38 @@ TEST_F(DiceBookTest, ACommandRacingARevealIsKeptInTheClosedBook) {
   EXPECT_EQ(VerifyBook(in).message, "2 commands, all match");
 }
 
+// One writer per book: a second bot on the same folder gets a clear error
+// rather than numbers the first one also gives out.
+TEST_F(DiceBookTest, ASecondWriterIsRefused) {
+  auto first = Books();
+  auto second = Books();
+  Roll(*first, "#table", "roll");
+  try {
+    Roll(*second, "#table", "roll");
+    ADD_FAILURE() << "the second writer rolled";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another process"), std::string::npos)
+        << e.what();
+  }
+  first.reset();
+  EXPECT_EQ(Roll(*second, "#table", "roll"), 2u);
+}
+
+// A line cut short (a power cut) does not swallow the next command's line.
+TEST_F(DiceBookTest, ALineCutShortIsNotContinued) {
+  auto books = Books();
+  Roll(*books, "#table", "roll");
+  const fs::path file = books->PathOf(*books->Find("#table"));
+  books.reset();
+  std::ofstream(file, std::ios::app) << "{\"n\":2,\"ti";
+  books = Books();
+  EXPECT_EQ(Roll(*books, "#table", "roll"), 2u);
+  const auto lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "{\"n\":2,\"ti");
+  EXPECT_EQ(lines[3].rfind("{\"n\":2,\"time\":", 0), 0u) << lines[3];
+}
+
 TEST_F(DiceBookTest, ACrashDuringTheCloseNeverDrawsFromTheRevealedSeed) {
   auto books = Books();
   Roll(*books, "#table", "roll");
