@@ -15,8 +15,12 @@
 #include "app/commandline.h"
 #include "app/runbot.h"
 #include "app/statusfile.h"
+#include "game/bookcommands.h"
+#include "game/dicebooks.h"
 #include "game/keycommands.h"
 #include "game/trycommand.h"
+#include "game/verifybook.h"
+#include "irc/sha256.h"
 #include "platform/programname.h"
 #include "platform/settings.h"
 #include "session/settingscommand.h"
@@ -28,6 +32,9 @@ constexpr const char *kUsage =
     "usage: tumbler [--headless]              run the bot (headless when there is no display)\n"
     "       tumbler try [--seed N] TEXT       show what the bot would answer to TEXT\n"
     "                                         (--seed N: reproducible dice)\n"
+    "       tumbler try --book HEXSEED TEXT   the dice of command 1 of the dice book with that seed\n"
+    "       tumbler books list | show TARGET | reveal TARGET   the dice books (reveal closes one)\n"
+    "       tumbler verify FILE               check a closed dice book (exit 0 all match, 1 not)\n"
     "       tumbler settings init             write the default settings\n"
     "       tumbler settings show             print every setting\n"
     "       tumbler settings set NAME VALUE   change one setting (a password without VALUE:\n"
@@ -111,9 +118,10 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
   const QCommandLineOption headless("headless", "Run without windows.");
   const QCommandLineOption select("select", "Server entry to use.", "N", "0");
   const QCommandLineOption seed("seed", "Reproducible dice for try.", "N");
+  const QCommandLineOption book("book", "Dice of a dice book's first command for try.", "HEXSEED");
   const QCommandLineOption version({"v", "version"}, "Print the version.");
   const QCommandLineOption help({"h", "help"}, "Print this help.");
-  parser.addOptions({headless, select, seed, version, help});
+  parser.addOptions({headless, select, seed, book, version, help});
   if (!parser.parse(arguments)) return UsageError(parser.errorText().toLatin1().toStdString());
   if (parser.isSet(help)) {
     const QStringList words = parser.positionalArguments();
@@ -142,6 +150,15 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
           std::chrono::system_clock::now().time_since_epoch());
       return RunStatusCommand(TStatusFile(TStatusFile::DefaultPath()), now.count(), std::cout, std::cerr);
     }
+    if (args.front() == "verify") {
+      if (args.size() != 2) return UsageError("verify takes one FILE");
+      return RunVerify(args[1], std::cout, std::cerr);
+    }
+    if (args.front() == "books") {
+      TDiceBooks books(TDiceBooks::DefaultFolder());
+      const std::vector<std::string> what(args.begin() + 1, args.end());
+      return RunBooksCommand(what, books, std::cout, std::cerr);
+    }
     const TSettingsStore store(TSettingsStore::DefaultRoot());
     const std::string &command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -156,7 +173,15 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
         if (!ok) return UsageError("--seed takes a number from 0 to 4294967295");
         diceSeed = value;
       }
-      return RunTry(text, store, std::cout, std::cerr, diceSeed);
+      std::optional<std::string> bookSeed;
+      if (parser.isSet(book)) {
+        if (diceSeed) return UsageError("try takes --seed or --book, not both");
+        std::string bytes;
+        if (!ParseHex(parser.value(book).toLatin1().toStdString(), bytes) || bytes.size() != 32)
+          return UsageError("--book takes a seed of 64 hex digits");
+        bookSeed = bytes;
+      }
+      return RunTry(text, store, std::cout, std::cerr, diceSeed, bookSeed);
     }
     if (command == "settings") {
       bool ok = true;

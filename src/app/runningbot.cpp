@@ -11,11 +11,13 @@
 namespace tumbler {
 
 TRunningBot::TRunningBot()
-    : bot_(TClock::System()),
+    : books_(TDiceBooks::DefaultFolder()),
+      bot_(TClock::System()),
       reporter_(session, TStatusFile(TStatusFile::DefaultPath()), TServiceNotifier::FromEnvironment(), std::cerr) {
   // The bot holds the server and SASL passwords and a client key: no core
   // file, and no other process of the same user reading its memory.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  bot_.UseDiceBooks(&books_);
   session.Bot = &bot_;
   TAppServices::SetErrorSink([this](std::string_view message) { session.Log("!Error", message); });
   // A terminal's Ctrl-C or a service manager's stop ends the program the

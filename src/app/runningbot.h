@@ -2,6 +2,7 @@
 
 #include "app/reporter.h"
 #include "app/signals.h"
+#include "game/dicebooks.h"
 #include "game/mektrabot.h"
 #include "session/tfrmmain.h"
 
@@ -24,6 +25,7 @@ class TRunningBot {
   TfrmMain session;
 
  private:
+  TDiceBooks books_;
   TMektraBot bot_;
   TReporter reporter_;
   TSignalWatcher watcher_;

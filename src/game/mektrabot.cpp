@@ -66,8 +66,13 @@ TMektraBot::TMektraBot(const TClock &clock) : TIRCBot(clock) {}
 
 void TMektraBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) {
   TIRCBot::OnText(IRC, Prefix, Target, Text);
-  const std::string nick = NickOf(Prefix);
-  for (const TBotReply &reply : DispatchCommands(nick, std::move(Text))) {
+  if (books_ != nullptr) return AnswerFromBook(IRC, Prefix, Target, Text);
+  Answer(IRC, Target, DispatchCommands(NickOf(Prefix), std::move(Text)));
+}
+
+void TMektraBot::Answer(TIRC &IRC, const std::string &Target,
+                        const std::vector<TBotReply> &replies) {
+  for (const TBotReply &reply : replies) {
     if (reply.kind == TBotReply::Kind::Say) {
       IRC.Say(Target, reply.text);
     } else {

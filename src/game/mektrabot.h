@@ -1,15 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/fairtexts.h"
 #include "irc/tircbot.h"
 
 namespace tumbler {
 
 class TClock;
+class TDiceBooks;
 class TIRC;
 
 // One answer of the dispatcher, in the order it must go out: a line to say,
@@ -44,6 +49,25 @@ class TMektraBot : public TIRCBot {
 
   // "#": recites a stored key to the target.
   virtual void SayStoredKey(TIRC &IRC, const std::string &target, const std::string &key);
+
+  // With books, every command's dice come from the book of its reply target
+  // and the FAIR commands answer; without (the default) the process-wide
+  // generator rolls. Not owned.
+  void UseDiceBooks(TDiceBooks *books) { books_ = books; }
+  // Who may reveal a book: the refusal text for the sender (full prefix) in
+  // that target, or nothing when they may. Unset, anyone may.
+  std::function<std::optional<std::string>(const std::string &Prefix, const std::string &Target)>
+      RevealRefusal;
+
+ private:
+  void Answer(TIRC &IRC, const std::string &Target, const std::vector<TBotReply> &replies);
+  void AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target,
+                      const std::string &Text);
+  void OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word);
+
+  TDiceBooks *books_ = nullptr;
+  // When each nick was last told it may not reveal, to tell them once a minute.
+  std::map<std::string, std::int64_t> refusedAt_;
 };
 
 }  // namespace tumbler

@@ -7,6 +7,7 @@
 
 #include "game/keystore.h"
 #include "game/mektrabot.h"
+#include "irc/bookdice.h"
 #include "irc/random.h"
 #include "irc/tirc.h"
 #include "platform/clock.h"
@@ -17,7 +18,8 @@
 namespace tumbler {
 
 int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream &out,
-           std::ostream &err, std::optional<std::uint32_t> seed) {
+           std::ostream &err, std::optional<std::uint32_t> seed,
+           std::optional<std::string> bookSeed) {
   TQueue queue;
   std::array<std::unique_ptr<TTimer>, 8> timers;
   std::array<TTimer *, 8> timerRefs{};
@@ -38,6 +40,9 @@ int RunTry(const std::string &text, const TSettingsStore &settings, std::ostream
 
   bool failed = false;
   std::string failure;
+  std::optional<TBookDice> book;
+  std::optional<TDiceScope> scope;
+  if (bookSeed) scope.emplace(book.emplace(*bookSeed, 1));
   try {
     bot.OnText(irc, "you", TKeyStore(settings).ReadChannel(), text);
   } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 // The word, number and dice helpers of TIRCBot.
 #include <charconv>
 
+#include "irc/dicesource.h"
 #include "irc/random.h"
 #include "irc/tircbot.h"
 
@@ -62,7 +63,10 @@ std::int32_t TIRCBot::cleantxt(std::string_view text) {
 
 std::int32_t TIRCBot::d(std::int32_t sides) {
   if (sides < 1) sides = 1;
-  return static_cast<std::int32_t>(Random().Draw(static_cast<std::uint32_t>(sides))) + 1;
+  const auto n = static_cast<std::uint32_t>(sides);
+  if (TDiceSource *source = TDiceScope::Current())
+    return static_cast<std::int32_t>(source->Draw(n)) + 1;
+  return static_cast<std::int32_t>(Random().Draw(n)) + 1;
 }
 
 std::int32_t TIRCBot::d4() { return d(4); }

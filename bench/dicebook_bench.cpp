@@ -1,0 +1,49 @@
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include "game/dicebooks.h"
+#include "game/mektrabot.h"
+#include "irc/bookdice.h"
+
+namespace {
+
+using namespace tumbler;
+
+// The draw rule alone: the ten d6 of `ROLL 10d6` from a book's command n.
+void BM_BookDice(benchmark::State &state) {
+  const std::string seed(32, '\x5a');
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    TBookDice dice(seed, ++n);
+    for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(dice.Roll(6));
+  }
+}
+BENCHMARK(BM_BookDice)->Unit(benchmark::kMicrosecond);
+
+// One command as the running bot rolls it from a book: the look at the
+// folder's watch, the dice, the rule and the one line appended to the book
+// file (no flush). bench/book-syscalls counts its system calls.
+void BM_BookCommand(benchmark::State &state) {
+  QTemporaryDir dir;
+  TDiceBooks books(dir.path().toStdString() + "/books");
+  for (auto _ : state) {
+    TBookCommand command(books, "#mechbay_4");
+    std::vector<TBotReply> replies;
+    {
+      const TDiceScope scope(command);
+      replies = DispatchCommands("player", "ROLL 3d6+2");
+    }
+    TBookEntry entry;
+    entry.nick = "player";
+    entry.text = "ROLL 3d6+2";
+    entry.replies.push_back(replies.front().text);
+    command.Finish(std::move(entry));
+  }
+}
+BENCHMARK(BM_BookCommand)->Unit(benchmark::kMicrosecond);
+// Fixed counts, for bench/book-syscalls: the difference is 1000 commands.
+BENCHMARK(BM_BookCommand)->Name("BM_BookCommandTimes")->Iterations(1000);
+BENCHMARK(BM_BookCommand)->Name("BM_BookCommandTimes")->Iterations(2000);
+
+}  // namespace

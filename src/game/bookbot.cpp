@@ -1,0 +1,67 @@
+// The game bot's dice books: rolling from them and the FAIR commands.
+#include "game/dicebooks.h"
+#include "game/fairtexts.h"
+#include "game/mektrabot.h"
+#include "irc/text.h"
+#include "irc/tirc.h"
+#include "platform/clock.h"
+
+namespace tumbler {
+namespace {
+
+constexpr std::int64_t kRefusalEveryMs = 60000;
+
+std::string LowerNick(std::string nick) {
+  for (char &c : nick)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return nick;
+}
+
+}  // namespace
+
+void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target,
+                                const std::string &Text) {
+  if (const TFairWord word = FairWordOf(Text); word != TFairWord::None)
+    return OnFair(IRC, Prefix, Target, word);
+  const std::string nick = NickOf(Prefix);
+  TBookCommand command(*books_, Target);
+  std::vector<TBotReply> replies;
+  {
+    const TDiceScope scope(command);
+    replies = DispatchCommands(nick, Text);
+  }
+  if (command.Drew()) {
+    // The record is written before anything is said, so no reply goes out
+    // that the book does not hold.
+    TBookEntry entry;
+    entry.nick = nick;
+    entry.text = Text;
+    for (const TBotReply &reply : replies)
+      if (reply.kind == TBotReply::Kind::Say) entry.replies.push_back(reply.text);
+    command.Finish(std::move(entry));
+    if (command.Opened()) IRC.Notice(Target, BookOpenedText(Target, command.Book()));
+  }
+  Answer(IRC, Target, replies);
+}
+
+void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target,
+                        TFairWord word) {
+  if (word == TFairWord::Reveal) {
+    if (const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : std::nullopt) {
+      const std::string nick = NickOf(Prefix);
+      const std::int64_t now = IRC.Clock().SteadyMs();
+      std::erase_if(refusedAt_,
+                    [&](const auto &entry) { return now - entry.second >= kRefusalEveryMs; });
+      if (refusedAt_.emplace(LowerNick(nick), now).second) IRC.Notice(nick, *refusal);
+      return;
+    }
+    if (const auto closed = books_->Close(Target)) IRC.Say(Target, BookClosedText(Target, *closed));
+  }
+  bool opened = false;
+  const TBookState book = books_->Open(Target, &opened);
+  if (opened) IRC.Notice(Target, BookOpenedText(Target, book));
+  if (word == TFairWord::State) IRC.Say(Target, BookStateText(Target, book));
+  if (word == TFairWord::Stats) IRC.Say(Target, BookStatsText(Target, books_->D6Counts(book)));
+}
+
+}  // namespace tumbler

@@ -1,0 +1,619 @@
+#include "game/dicebooks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+#include "game/jsonline.h"
+#include "irc/random.h"
+#include "irc/sha256.h"
+#include "platform/eventlog.h"
+
+namespace tumbler {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSeedBytes = 32;
+constexpr std::size_t kLongestKey = 100;
+constexpr const char *kStateSuffix = ".state";
+
+[[noreturn]] void Fail(const std::string &what, const fs::path &file, int err) {
+  throw std::runtime_error("Cannot " + what + " dice book file " + file.string() + ": " +
+                           std::strerror(err));
+}
+
+// Writes all of data; the bytes written so far in *wrote. Throws on failure.
+void WriteAll(int fd, std::string_view data, const fs::path &file, std::size_t *wrote = nullptr) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (wrote != nullptr) *wrote = done;
+      Fail("write", file, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (wrote != nullptr) *wrote = done;
+}
+
+void SyncFile(int fd, const fs::path &file) {
+  if (::fsync(fd) != 0) Fail("write", file, errno);
+}
+
+std::string FileStamp(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+  return buffer;
+}
+
+// What a book file holds, read whole (only when a book is loaded, closed
+// or counted, never per command).
+struct TScan {
+  std::vector<std::string> lines;
+  std::optional<std::size_t> close;  // index of the closing line
+  std::uint64_t last = 0;            // the highest command number
+  std::array<std::uint64_t, 6> d6{};
+  std::uint64_t size = 0;
+  bool endsInLine = false;  // no newline after the last byte
+};
+
+TScan ScanBook(const fs::path &file) {
+  TScan scan;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return scan;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  scan.size = text.size();
+  scan.endsInLine = !text.empty() && text.back() != '\n';
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    if (const auto json = ReadJson(line)) {
+      if (json->StringField("book") == "close") {
+        if (!scan.close) scan.close = scan.lines.size();
+      } else if (const auto n = json->NumberField("n"); n && *n > 0) {
+        scan.last = std::max(scan.last, static_cast<std::uint64_t>(*n));
+        if (const TJson *dice = json->Field("dice")) {
+          for (const TJson &die : dice->items) {
+            if (die.items.size() != 2 || die.items[0].number != 6) continue;
+            const std::int64_t face = die.items[1].number;
+            if (face >= 1 && face <= 6) ++scan.d6[static_cast<std::size_t>(face - 1)];
+          }
+        }
+      }
+    }
+    scan.lines.push_back(std::move(line));
+  }
+  return scan;
+}
+
+// A reveal from another process that met a command line on its way: the
+// line landed after the closing line, or the closing line counts one
+// command short. The command was drawn before the seed could be read from
+// anywhere but this file, so it belongs to the book: the closing line goes
+// last again, with the right count.
+void MendClosed(const fs::path &file, TScan &scan) {
+  const std::size_t at = *scan.close;
+  const auto close = ReadJson(scan.lines[at]);
+  if (!close) return;
+  const std::int64_t counted = close->NumberField("commands").value_or(0);
+  if (at + 1 == scan.lines.size() && counted >= static_cast<std::int64_t>(scan.last)) return;
+  std::string text;
+  for (std::size_t i = 0; i < scan.lines.size(); ++i)
+    if (i != at) text += scan.lines[i] + "\n";
+  text += TJsonLine()
+              .Add("book", TJson::Str("close"))
+              .Add("target", TJson::Str(close->StringField("target").value_or("")))
+              .Add("commands", TJson::Num(std::max(counted, static_cast<std::int64_t>(scan.last))))
+              .Add("seed", TJson::Str(close->StringField("seed").value_or("")))
+              .Add("time", TJson::Str(close->StringField("time").value_or("")))
+              .Text() +
+          "\n";
+  const fs::path temporary = fs::path(file).concat(".new");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("write", temporary, errno);
+  try {
+    WriteAll(fd, text, temporary);
+    SyncFile(fd, temporary);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("write", file, errno);
+}
+
+}  // namespace
+
+std::string UtcTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buffer[40];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buffer;
+}
+
+std::string TBookState::Commitment() const { return HexOf(Sha256(seed)); }
+
+std::string BookEntryLine(const TBookEntry &e) {
+  std::vector<TJson> dice;
+  for (const TDie &die : e.dice)
+    dice.push_back(TJson::Arr({TJson::Num(die.sides), TJson::Num(die.face)}));
+  std::vector<TJson> replies;
+  for (const std::string &r : e.replies) replies.push_back(TJson::Str(r));
+  return TJsonLine()
+      .Add("n", TJson::Num(static_cast<std::int64_t>(e.n)))
+      .Add("time", TJson::Str(UtcTime(e.time)))
+      .Add("nick", TJson::Str(e.nick))
+      .Add("account", e.account ? TJson::Str(*e.account) : TJson())
+      .Add("text", TJson::Str(e.text))
+      .Add("dice", TJson::Arr(std::move(dice)))
+      .Add("replies", TJson::Arr(std::move(replies)))
+      .Text();
+}
+
+TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
+    : folder_(std::move(folder)), now_(std::move(now)), seeds_(std::move(seeds)) {
+  if (!seeds_) seeds_ = &TSecureRandom::SystemSource;
+}
+
+TDiceBooks::~TDiceBooks() {
+  held_.clear();
+  if (watch_ >= 0) ::close(watch_);
+}
+
+TDiceBooks::THeld::THeld(THeld &&other) noexcept
+    : book(std::move(other.book)),
+      fd(std::exchange(other.fd, -1)),
+      size(other.size),
+      d6(other.d6),
+      newline(other.newline) {}
+
+TDiceBooks::THeld &TDiceBooks::THeld::operator=(THeld &&other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    book = std::move(other.book);
+    fd = std::exchange(other.fd, -1);
+    size = other.size;
+    d6 = other.d6;
+    newline = other.newline;
+  }
+  return *this;
+}
+
+TDiceBooks::THeld::~THeld() {
+  if (fd >= 0) ::close(fd);
+}
+
+fs::path TDiceBooks::DefaultFolder() { return TEventLog::DefaultDir().parent_path() / "books"; }
+
+std::int64_t TDiceBooks::SystemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string TDiceBooks::KeyOf(const std::string &target) {
+  std::string key;
+  for (char c : target) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
+    key.push_back(c);
+  }
+  // A file name has room for 255 bytes; a longer target keeps its start
+  // and a digest of the whole.
+  if (key.size() > kLongestKey) key = key.substr(0, 60) + "~" + HexOf(Sha256(key)).substr(0, 16);
+  return key;
+}
+
+void TDiceBooks::MakeFolder() const {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (ec) Fail("create the folder of the", folder_, ec.value());
+  // The seeds are secrets until their books are revealed.
+  ::chmod(folder_.c_str(), 0700);
+}
+
+TDiceBooks::TLock::TLock(const fs::path &folder) {
+  const fs::path file = folder / ".lock";
+  // Read-only: closing it leaves no event on the folder's watch.
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) Fail("open the lock of the", file, errno);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd_);
+    Fail("lock the", file, err);
+  }
+}
+
+TDiceBooks::TLock::~TLock() { ::close(fd_); }
+
+void TDiceBooks::WatchFromCaller() {
+  callerWatches_ = true;
+  if (watch_ >= 0) ::close(watch_);
+  watch_ = -1;
+}
+
+void TDiceBooks::FileChanged(std::string_view name) {
+  if (name.ends_with(kStateSuffix)) {
+    const auto found =
+        held_.find(std::string(name.substr(0, name.size() - std::strlen(kStateSuffix))));
+    if (found != held_.end()) {
+      dropped_.push_back(found->second.book.file);
+      held_.erase(found);
+    }
+    return;
+  }
+  std::erase_if(held_, [&](const auto &entry) {
+    if (entry.second.book.file != name) return false;
+    dropped_.push_back(entry.second.book.file);
+    return true;
+  });
+}
+
+void TDiceBooks::FolderChanged() {
+  for (const auto &[key, held] : held_) dropped_.push_back(held.book.file);
+  held_.clear();
+}
+
+void TDiceBooks::Settle() {
+  Sync();
+  auto dropped = std::move(dropped_);
+  dropped_.clear();
+  for (const std::string &name : dropped) {
+    const bool still = std::any_of(held_.begin(), held_.end(),
+                                   [&](const auto &e) { return e.second.book.file == name; });
+    if (still) continue;
+    TScan scan = ScanBook(folder_ / name);
+    if (scan.close) MendClosed(folder_ / name, scan);
+  }
+}
+
+void TDiceBooks::Sync() {
+  if (callerWatches_) return;
+  if (watch_ < 0) {
+    // No watch (none could be made): nothing held may be trusted.
+    FolderChanged();
+    return;
+  }
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;  // the usual answer: nothing changed
+    if (got <= 0) return FolderChanged();
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        FolderChanged();
+      } else if (event->mask & IN_IGNORED) {
+        // The folder itself went: watch it again when it is back.
+        ::close(watch_);
+        watch_ = -1;
+        FolderChanged();
+        return;
+      } else if (event->len > 0) {
+        FileChanged(event->name);
+      }
+    }
+  }
+}
+
+void TDiceBooks::DropOwnEvents() {
+  if (watch_ < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
+        ::close(watch_);
+        watch_ = -1;
+        FolderChanged();
+        return;
+      }
+    }
+  }
+}
+
+std::optional<TDiceBooks::THeld> TDiceBooks::ReadLocked(const std::string &target) const {
+  const fs::path file = folder_ / (KeyOf(target) + kStateSuffix);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read dice book file " + file.string());
+  std::string line;
+  std::getline(in, line);
+  const auto json = ReadJson(line);
+  const auto field = [&](const char *name) {
+    return json ? json->StringField(name).value_or("") : std::string();
+  };
+  const std::int64_t opened = json ? json->NumberField("opened").value_or(-1) : -1;
+  const std::int64_t commands = json ? json->NumberField("commands").value_or(-1) : -1;
+  const std::string name = field("file");
+  THeld held;
+  TBookState &book = held.book;
+  book.target = field("target");
+  if (!ParseHex(field("seed"), book.seed) || book.seed.size() != kSeedBytes || opened < 0 ||
+      commands < 0 || name.empty() || name.find('/') != std::string::npos || book.target.empty())
+    throw std::runtime_error("The dice book state " + file.string() + " is damaged");
+  book.opened = opened;
+  book.file = name;
+  TScan scan = ScanBook(PathOf(book));
+  // A close cut short between its closing line and this file's removal:
+  // finished here, so no die is drawn from a seed already written down.
+  if (scan.close) {
+    MendClosed(PathOf(book), scan);
+    if (::unlink(file.c_str()) != 0) Fail("remove", file, errno);
+    return std::nullopt;
+  }
+  // The state file has the count as the book opened; the book's last line
+  // has every number given out since.
+  book.commands = std::max(static_cast<std::uint64_t>(commands), scan.last);
+  held.size = scan.size;
+  held.d6 = scan.d6;
+  held.newline = scan.endsInLine;
+  return held;
+}
+
+void TDiceBooks::Save(const TBookState &book) const {
+  const fs::path file = folder_ / (KeyOf(book.target) + kStateSuffix);
+  const fs::path temporary = folder_ / (KeyOf(book.target) + kStateSuffix + ".new");
+  const std::string line =
+      TJsonLine()
+          .Add("target", TJson::Str(book.target))
+          .Add("seed", TJson::Str(HexOf(book.seed)))
+          .Add("opened", TJson::Num(book.opened))
+          .Add("commands", TJson::Num(static_cast<std::int64_t>(book.commands)))
+          .Add("file", TJson::Str(book.file))
+          .Text() +
+      "\n";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("write", temporary, errno);
+  try {
+    WriteAll(fd, line, temporary);
+    SyncFile(fd, temporary);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) Fail("write", temporary, errno);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("write", file, errno);
+}
+
+TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
+  if (opened != nullptr) *opened = false;
+  const std::string key = KeyOf(target);
+  if (!callerWatches_ && watch_ < 0) {
+    MakeFolder();
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && ::inotify_add_watch(fd, folder_.c_str(), kWatchEvents) >= 0) {
+      watch_ = fd;
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  Sync();
+  const auto found = held_.find(key);
+  if (found != held_.end() && dropped_.empty()) return found->second.book;
+
+  MakeFolder();
+  const TLock lock(folder_);
+  Settle();
+  if (const auto again = held_.find(key); again != held_.end()) {
+    DropOwnEvents();
+    return again->second.book;
+  }
+  std::optional<THeld> held = ReadLocked(target);
+  bool fresh = false;
+  if (!held) {
+    held.emplace();
+    fresh = true;
+    std::array<std::byte, kSeedBytes> bytes{};
+    seeds_(bytes);
+    TBookState &book = held->book;
+    book.target = target;
+    book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    book.opened = now_();
+    book.file =
+        key + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
+  }
+  const fs::path file = PathOf(held->book);
+  held->fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
+  if (held->fd < 0) Fail("write", file, errno);
+  // One writer per book: a second bot on the same folder is refused.
+  if (::flock(held->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      throw std::runtime_error("The dice book file " + file.string() +
+                               " is in use by another process");
+    Fail("lock the", file, errno);
+  }
+  if (fresh) {
+    const std::string line = TJsonLine()
+                                 .Add("book", TJson::Str("open"))
+                                 .Add("target", TJson::Str(target))
+                                 .Add("commitment", TJson::Str(held->book.Commitment()))
+                                 .Add("time", TJson::Str(UtcTime(held->book.opened)))
+                                 .Text() +
+                             "\n";
+    WriteAll(held->fd, line, file);
+    // Opening and closing are the only flushes: the commitment is out
+    // once the notice goes.
+    SyncFile(held->fd, file);
+    held->size = line.size();
+    Save(held->book);
+    if (opened != nullptr) *opened = true;
+  }
+  DropOwnEvents();
+  const TBookState book = held->book;
+  held_.erase(key);
+  held_.emplace(key, std::move(*held));
+  return book;
+}
+
+std::optional<TBookState> TDiceBooks::Find(const std::string &target) {
+  Sync();
+  if (const auto found = held_.find(KeyOf(target)); found != held_.end()) return found->second.book;
+  MakeFolder();
+  const TLock lock(folder_);
+  Settle();
+  const auto held = ReadLocked(target);
+  DropOwnEvents();
+  if (!held) return std::nullopt;
+  return held->book;
+}
+
+std::optional<TBookState> TDiceBooks::Close(const std::string &target) {
+  MakeFolder();
+  const TLock lock(folder_);
+  Settle();
+  const std::string key = KeyOf(target);
+  std::optional<THeld> held;
+  if (auto found = held_.find(key); found != held_.end()) {
+    held.emplace(std::move(found->second));
+    held_.erase(found);
+  } else {
+    held = ReadLocked(target);
+  }
+  if (!held) return std::nullopt;
+  const fs::path file = PathOf(held->book);
+  if (held->fd < 0) {
+    held->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (held->fd < 0) Fail("write", file, errno);
+  }
+  const std::string line =
+      std::string(held->newline ? "\n" : "") +
+      TJsonLine()
+          .Add("book", TJson::Str("close"))
+          .Add("target", TJson::Str(held->book.target))
+          .Add("commands", TJson::Num(static_cast<std::int64_t>(held->book.commands)))
+          .Add("seed", TJson::Str(HexOf(held->book.seed)))
+          .Add("time", TJson::Str(UtcTime(now_())))
+          .Text() +
+      "\n";
+  WriteAll(held->fd, line, file);
+  SyncFile(held->fd, file);
+  const fs::path state = folder_ / (key + kStateSuffix);
+  if (::unlink(state.c_str()) != 0) Fail("remove", state, errno);
+  DropOwnEvents();
+  return held->book;
+}
+
+std::vector<TBookState> TDiceBooks::List() {
+  std::vector<TBookState> books;
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return books;
+  const TLock lock(folder_);
+  Settle();
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > std::strlen(kStateSuffix) && name.ends_with(kStateSuffix))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    const auto json = ReadJson(line);
+    const auto target = json ? json->StringField("target") : std::nullopt;
+    if (!target) continue;
+    if (const auto found = held_.find(KeyOf(*target)); found != held_.end()) {
+      books.push_back(found->second.book);
+    } else if (const auto held = ReadLocked(*target)) {
+      books.push_back(held->book);
+    }
+  }
+  DropOwnEvents();
+  return books;
+}
+
+std::array<std::uint64_t, 6> TDiceBooks::D6Counts(const TBookState &book) {
+  Sync();
+  const auto found = held_.find(KeyOf(book.target));
+  if (found != held_.end() && found->second.book.file == book.file) return found->second.d6;
+  return ScanBook(PathOf(book)).d6;
+}
+
+void TDiceBooks::Record(const TBookState &book, std::uint64_t n, const std::string &line,
+                        const std::vector<TDie> &dice) {
+  const auto found = held_.find(KeyOf(book.target));
+  if (found == held_.end() || found->second.book.file != book.file)
+    throw std::runtime_error("The dice book for " + book.target + " was closed during a command");
+  THeld &held = found->second;
+  const fs::path file = PathOf(held.book);
+  // The one system call of a command: the line carries n, so once it is
+  // written n is given out, and a process that dies now loses nothing the
+  // kernel has. No flush: power loss is the only thing it would guard.
+  std::string data;
+  data.reserve(line.size() + 2);
+  if (held.newline) data += '\n';
+  data += line;
+  data += '\n';
+  held.book.commands = std::max(held.book.commands, n);
+  std::size_t wrote = 0;
+  try {
+    WriteAll(held.fd, data, file, &wrote);
+  } catch (...) {
+    // A line cut short would spoil the next; take it back when we can.
+    if (wrote > 0 && ::ftruncate(held.fd, static_cast<off_t>(held.size)) != 0) held.newline = true;
+    throw;
+  }
+  held.size += data.size();
+  held.newline = false;
+  for (const TDie &die : dice)
+    if (die.sides == 6 && die.face >= 1 && die.face <= 6) ++held.d6[die.face - 1];
+}
+
+std::uint32_t TBookCommand::Draw(std::uint32_t n) {
+  if (!dice_) {
+    book_ = books_.Open(target_, &opened_);
+    ++book_.commands;
+    dice_.emplace(book_.seed, book_.commands);
+  }
+  return dice_->Draw(n);
+}
+
+const std::vector<TDie> &TBookCommand::Dice() const {
+  static const std::vector<TDie> kNone;
+  return dice_ ? dice_->Drawn() : kNone;
+}
+
+void TBookCommand::Finish(TBookEntry entry) {
+  if (!dice_) return;
+  entry.n = book_.commands;
+  entry.time = books_.Now();
+  entry.dice = dice_->Drawn();
+  books_.Record(book_, entry.n, BookEntryLine(entry), entry.dice);
+}
+
+}  // namespace tumbler

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <sys/inotify.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "irc/bookdice.h"
+
+namespace tumbler {
+
+// An open dice book: its secret seed and how many command numbers it has
+// given out.
+struct TBookState {
+  std::string target;          // as the first command for it named it
+  std::string seed;            // 32 bytes
+  std::int64_t opened = 0;     // seconds since the epoch
+  std::uint64_t commands = 0;  // the last number given out
+  std::string file;            // the book file, a name in the books folder
+
+  // Lowercase hex SHA-256 of the seed.
+  std::string Commitment() const;
+};
+
+// One command as the book file records it.
+struct TBookEntry {
+  std::uint64_t n = 0;
+  std::int64_t time = 0;  // seconds since the epoch
+  std::string nick;
+  // The requester's services account, where the session knows it.
+  std::optional<std::string> account;
+  std::string text;
+  std::vector<TDie> dice;
+  std::vector<std::string> replies;
+};
+
+// "2026-12-13 11:02:22 UTC".
+std::string UtcTime(std::int64_t seconds);
+
+// The dice books of every reply target, in a folder of the state folder:
+// per target a small state file (the seed, written once when the book
+// opens) and the book file of JSON lines (opening line, one line per
+// command, closing line with the seed). Files are the user's alone. Targets
+// differing only in the case of a-z share a book.
+//
+// The running bot keeps the books it rolls from in memory, each with its
+// book file open for appending: a command costs one write(), and that line
+// (it carries n) is the counter. Opening and closing take the folder's lock
+// and flush to disk; the command path does neither, since a process that
+// dies after write() returned loses nothing the kernel already has. Another
+// process (`tumbler books reveal`) changes a book only under the lock; the
+// bot learns of it from a file-change watch on the folder, read once per
+// command, and reloads just that target.
+class TDiceBooks {
+ public:
+  using TNow = std::function<std::int64_t()>;  // seconds since the epoch
+  using TSeedSource = std::function<void(std::span<std::byte>)>;
+
+  // What the folder's watch reports; a caller with its own watch uses it.
+  // Not IN_MODIFY: the bot's own command lines stay silent.
+  static constexpr std::uint32_t kWatchEvents =
+      IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE;
+
+  explicit TDiceBooks(std::filesystem::path folder, TNow now = &SystemNow, TSeedSource seeds = {});
+  ~TDiceBooks();
+  TDiceBooks(const TDiceBooks &) = delete;
+  TDiceBooks &operator=(const TDiceBooks &) = delete;
+
+  // $XDG_STATE_HOME/tumbler/books, default ~/.local/state/tumbler/books.
+  static std::filesystem::path DefaultFolder();
+  static std::int64_t SystemNow();
+
+  const std::filesystem::path &Folder() const { return folder_; }
+  std::int64_t Now() const { return now_(); }
+
+  // By default the books watch their folder themselves (an inotify
+  // descriptor, made when the first book is held). A caller that watches
+  // the folder already (with kWatchEvents) calls this once, then FileChanged
+  // for each name the watch reports, or FolderChanged when it lost count.
+  // The books' own changes come back too; each costs one reload.
+  void WatchFromCaller();
+  void FileChanged(std::string_view name);
+  void FolderChanged();
+  // The own watch's descriptor, -1 while there is none.
+  int WatchFd() const { return watch_; }
+
+  // The open book of the target, if it has one. Throws when its state
+  // cannot be read.
+  std::optional<TBookState> Find(const std::string &target);
+  // The open book, opened first when there is none (then *opened is set),
+  // held in memory with its file open for the commands' lines.
+  TBookState Open(const std::string &target, bool *opened = nullptr);
+  // Writes the closing line with the seed and forgets the book; the next
+  // command opens a new one. Nothing when the target has no open book.
+  std::optional<TBookState> Close(const std::string &target);
+  // Every open book, by file name.
+  std::vector<TBookState> List();
+  // How often each face of the d6 came up in the target's open book.
+  std::array<std::uint64_t, 6> D6Counts(const TBookState &book);
+  std::filesystem::path PathOf(const TBookState &book) const { return folder_ / book.file; }
+
+  // Writes the line of command n of the held book (the one Open gave):
+  // one write(), after which n is given out whatever happens.
+  void Record(const TBookState &book, std::uint64_t n, const std::string &line,
+              const std::vector<TDie> &dice);
+
+  // Holds the folder's lock while it lives.
+  class TLock {
+   public:
+    explicit TLock(const std::filesystem::path &folder);
+    ~TLock();
+    TLock(const TLock &) = delete;
+    TLock &operator=(const TLock &) = delete;
+
+   private:
+    int fd_ = -1;
+  };
+
+  // Creates the folder, the user's alone.
+  void MakeFolder() const;
+
+  // The file name every file of the target starts with.
+  static std::string KeyOf(const std::string &target);
+
+ private:
+  // A book this process rolls from.
+  struct THeld {
+    TBookState book;
+    int fd = -1;  // the book file, appending, flock'd against a second bot
+    std::uint64_t size = 0;
+    std::array<std::uint64_t, 6> d6{};
+    bool newline = false;  // the file ends inside a line (cut short by a power loss)
+
+    THeld() = default;
+    THeld(THeld &&other) noexcept;
+    THeld &operator=(THeld &&other) noexcept;
+    ~THeld();
+  };
+
+  // The target's book as its files hold it, caller holding the lock.
+  std::optional<THeld> ReadLocked(const std::string &target) const;
+  void Save(const TBookState &book) const;
+  // Reads what the watch queued; forgets the targets it names.
+  void Sync();
+  // Sync, then mends the books dropped since, caller holding the lock.
+  void Settle();
+  // Drops what the watch queued, caller holding the lock: our own changes.
+  void DropOwnEvents();
+
+  std::filesystem::path folder_;
+  TNow now_;
+  TSeedSource seeds_;
+  std::map<std::string, THeld> held_;  // by KeyOf
+  std::vector<std::string> dropped_;   // book files let go of on a change
+  int watch_ = -1;
+  bool callerWatches_ = false;
+};
+
+// The dice of one command for one target. The first die takes the book's
+// next number n; the command's later dice share it. A command that draws
+// nothing takes no number and opens no book. Finish writes the command's
+// line, which gives n out for good: a crash before it showed nothing, so n
+// may come again; after it n never does.
+class TBookCommand : public TDiceSource {
+ public:
+  TBookCommand(TDiceBooks &books, std::string target) : books_(books), target_(std::move(target)) {}
+
+  std::uint32_t Draw(std::uint32_t n) override;
+
+  bool Drew() const { return dice_.has_value(); }
+  // The first die opened the book: its notice is due before the replies.
+  bool Opened() const { return opened_; }
+  // The book, its commands counting this one.
+  const TBookState &Book() const { return book_; }
+  const std::vector<TDie> &Dice() const;
+
+  // Writes the command's line (number, time and dice filled in here) to the
+  // book file; nothing when no die was drawn.
+  void Finish(TBookEntry entry);
+
+ private:
+  TDiceBooks &books_;
+  std::string target_;
+  std::optional<TBookDice> dice_;
+  TBookState book_;
+  bool opened_ = false;
+};
+
+// The line of a command as the book file holds it.
+std::string BookEntryLine(const TBookEntry &entry);
+
+}  // namespace tumbler

@@ -1,0 +1,295 @@
+#include "game/jsonline.h"
+
+#include <charconv>
+
+namespace tumbler {
+namespace {
+
+constexpr int kMaxDepth = 8;
+
+// The length of the valid UTF-8 sequence at the start of s, 0 when none.
+std::size_t Utf8Length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  std::size_t len = 0;
+  std::uint32_t min = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  std::uint32_t code = c & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (b(i) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return len;
+}
+
+void WriteString(std::string &out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.front());
+    if (c >= 0x80) {
+      if (const std::size_t len = Utf8Length(s); len > 0) {
+        out.append(s.substr(0, len));
+        s.remove_prefix(len);
+        continue;
+      }
+    }
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F) {
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    s.remove_prefix(1);
+  }
+  out.push_back('"');
+}
+
+void Write(std::string &out, const TJson &v) {
+  switch (v.kind) {
+    case TJson::Kind::Null:
+      out += "null";
+      break;
+    case TJson::Kind::Bool:
+      out += v.flag ? "true" : "false";
+      break;
+    case TJson::Kind::Number:
+      out += std::to_string(v.number);
+      break;
+    case TJson::Kind::String:
+      WriteString(out, v.text);
+      break;
+    case TJson::Kind::Array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        Write(out, v.items[i]);
+      }
+      out.push_back(']');
+      break;
+    case TJson::Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto &[name, field] : v.fields) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteString(out, name);
+        out.push_back(':');
+        Write(out, field);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+class TReader {
+ public:
+  explicit TReader(std::string_view s) : s_(s) {}
+
+  std::optional<TJson> Whole() {
+    auto v = Value(0);
+    Space();
+    if (!v || i_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+      ++i_;
+  }
+  bool Take(char c) {
+    Space();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool Word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  std::optional<std::string> String() {
+    if (!Take('"')) return std::nullopt;
+    std::string out;
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (i_ >= s_.size()) return std::nullopt;
+      const char e = s_[i_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          // Only the escapes of single bytes come back: a book never writes others.
+          if (i_ + 4 > s_.size()) return std::nullopt;
+          unsigned code = 0;
+          const auto [p, ec] = std::from_chars(s_.data() + i_, s_.data() + i_ + 4, code, 16);
+          if (ec != std::errc() || p != s_.data() + i_ + 4 || code > 0xFF) return std::nullopt;
+          i_ += 4;
+          out.push_back(static_cast<char>(code));
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<TJson> Value(int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    Space();
+    if (i_ >= s_.size()) return std::nullopt;
+    TJson v;
+    const char c = s_[i_];
+    if (c == '"') {
+      auto s = String();
+      if (!s) return std::nullopt;
+      return TJson::Str(std::move(*s));
+    }
+    if (c == '{') {
+      ++i_;
+      v.kind = TJson::Kind::Object;
+      if (Take('}')) return v;
+      do {
+        auto name = String();
+        if (!name || !Take(':')) return std::nullopt;
+        auto field = Value(depth + 1);
+        if (!field) return std::nullopt;
+        v.fields[std::move(*name)] = std::move(*field);
+      } while (Take(','));
+      if (!Take('}')) return std::nullopt;
+      return v;
+    }
+    if (c == '[') {
+      ++i_;
+      v.kind = TJson::Kind::Array;
+      if (Take(']')) return v;
+      do {
+        auto item = Value(depth + 1);
+        if (!item) return std::nullopt;
+        v.items.push_back(std::move(*item));
+      } while (Take(','));
+      if (!Take(']')) return std::nullopt;
+      return v;
+    }
+    if (Word("null")) return v;
+    if (Word("true") || Word("false")) {
+      v.kind = TJson::Kind::Bool;
+      v.flag = s_[i_ - 4] == 't';
+      return v;
+    }
+    std::int64_t n = 0;
+    const auto [p, ec] = std::from_chars(s_.data() + i_, s_.data() + s_.size(), n);
+    if (ec != std::errc()) return std::nullopt;
+    i_ = static_cast<std::size_t>(p - s_.data());
+    return TJson::Num(n);
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+TJson TJson::Str(std::string s) {
+  TJson v;
+  v.kind = Kind::String;
+  v.text = std::move(s);
+  return v;
+}
+
+TJson TJson::Num(std::int64_t n) {
+  TJson v;
+  v.kind = Kind::Number;
+  v.number = n;
+  return v;
+}
+
+TJson TJson::Arr(std::vector<TJson> items) {
+  TJson v;
+  v.kind = Kind::Array;
+  v.items = std::move(items);
+  return v;
+}
+
+const TJson *TJson::Field(const std::string &name) const {
+  if (kind != Kind::Object) return nullptr;
+  const auto it = fields.find(name);
+  return it == fields.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> TJson::StringField(const std::string &name) const {
+  const TJson *f = Field(name);
+  if (f == nullptr || f->kind != Kind::String) return std::nullopt;
+  return f->text;
+}
+
+std::optional<std::int64_t> TJson::NumberField(const std::string &name) const {
+  const TJson *f = Field(name);
+  if (f == nullptr || f->kind != Kind::Number) return std::nullopt;
+  return f->number;
+}
+
+std::string WriteJson(const TJson &value) {
+  std::string out;
+  Write(out, value);
+  return out;
+}
+
+std::optional<TJson> ReadJson(std::string_view line) { return TReader(line).Whole(); }
+
+TJsonLine &TJsonLine::Add(std::string_view name, const TJson &value) {
+  if (!body_.empty()) body_.push_back(',');
+  WriteString(body_, name);
+  body_.push_back(':');
+  Write(body_, value);
+  return *this;
+}
+
+}  // namespace tumbler

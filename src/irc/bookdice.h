@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "irc/dicesource.h"
+
+namespace tumbler {
+
+// One die as a book records it.
+struct TDie {
+  std::uint32_t sides = 0;
+  std::uint32_t face = 0;  // 1..sides
+
+  bool operator==(const TDie &) const = default;
+};
+
+// The dice of command n of a book: the bytes of HMAC-SHA256(seed, "n:0"),
+// HMAC-SHA256(seed, "n:1") … one after the other, read as 32-bit big-endian
+// words. A die of s sides takes the next word below 2^32 - (2^32 mod s) and
+// shows word mod s + 1; words from that bound up would favour low faces and
+// are skipped. Every die drawn is kept, in order.
+class TBookDice : public TDiceSource {
+ public:
+  TBookDice(std::string seed, std::uint64_t n) : seed_(std::move(seed)), n_(n) {}
+
+  std::uint32_t Draw(std::uint32_t n) override;
+  // One die of s sides (s at least 1), 1..s.
+  std::uint32_t Roll(std::uint32_t sides);
+
+  const std::vector<TDie> &Drawn() const { return drawn_; }
+
+  // The bound below which a word is taken for a die of s sides.
+  static std::uint64_t Bound(std::uint32_t sides);
+
+ private:
+  std::uint32_t NextWord();
+
+  std::string seed_;
+  std::uint64_t n_;
+  std::uint64_t block_ = 0;  // j of the next HMAC block
+  std::string bytes_;        // what is left of the current block
+  std::vector<TDie> drawn_;
+};
+
+}  // namespace tumbler

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tumbler {
+
+using TDigest = std::array<std::uint8_t, 32>;
+
+// SHA-256 and HMAC-SHA256 over byte strings. Small and self-contained: the
+// dice book needs them in the daemon, which loads the TLS library only when
+// a connection asks for TLS.
+TDigest Sha256(std::string_view data);
+TDigest HmacSha256(std::string_view key, std::string_view message);
+
+// Lowercase hex, two digits a byte.
+std::string HexOf(std::string_view bytes);
+std::string HexOf(const TDigest &digest);
+// The bytes of an even-length hex string (either case); nothing on any other
+// character.
+bool ParseHex(std::string_view hex, std::string &bytes);
+
+}  // namespace tumbler

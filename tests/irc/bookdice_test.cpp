@@ -1,0 +1,154 @@
+#include "irc/bookdice.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "irc/sha256.h"
+#include "irc/tircbot.h"
+
+namespace tumbler {
+namespace {
+
+std::string Bytes(std::string_view hex) {
+  std::string out;
+  EXPECT_TRUE(ParseHex(hex, out));
+  return out;
+}
+
+TEST(Sha256, KnownAnswers) {
+  const struct {
+    std::string input;
+    const char *digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // 55, 56 and 64 bytes: the length field just fits, just does not, a whole block.
+      {std::string(55, 'x'), "d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072"},
+      {std::string(56, 'x'), "04c26261370ee7541549d16dee320c723e3fd14671e66a099afe0a377c16888e"},
+      {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(HexOf(Sha256(c.input)), c.digest) << c.input.size() << " bytes";
+  }
+}
+
+TEST(Sha256, HmacKnownAnswers) {
+  const struct {
+    std::string key;
+    std::string message;
+    const char *mac;
+  } cases[] = {
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(HexOf(HmacSha256(c.key, c.message)), c.mac) << c.message;
+}
+
+TEST(Sha256, HexRoundTripAndRefusals) {
+  std::string bytes;
+  ASSERT_TRUE(ParseHex("00FFa5", bytes));
+  EXPECT_EQ(bytes, std::string("\x00\xff\xa5", 3));
+  EXPECT_EQ(HexOf(bytes), "00ffa5");
+  for (const char *bad : {"0", "0g", "zz", "12 3"}) EXPECT_FALSE(ParseHex(bad, bytes)) << bad;
+}
+
+// Worked out from the definition alone (HMAC of "n:j", big-endian words,
+// the bound 2^32 - 2^32 mod s), not from this code.
+TEST(BookDice, KnownAnswers) {
+  const std::string a = Bytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const std::string b(32, '\xff');
+  const struct {
+    const std::string *seed;
+    std::uint64_t n;
+    std::vector<std::uint32_t> sides;
+    std::vector<std::uint32_t> faces;
+  } cases[] = {
+      {&a, 1, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6}, {1, 4, 5, 3, 4, 4, 2, 2, 4, 4}},
+      {&a, 2, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6}, {1, 5, 4, 5, 2, 6, 2, 1, 4, 4}},
+      {&a, 17, {10, 20, 4, 12}, {8, 17, 1, 4}},
+      {&b, 1, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 5, 1, 3, 4, 4, 2, 2, 3}},
+      {&b, 2, {10, 20, 4, 12}, {9, 4, 4, 7}},
+      // A die of 3 * 2^30 sides skips every word from 3 * 2^30 up: this seed's
+      // first block starts 0xe26d0bc5 (skipped), 0xa15a2222 (taken) …, five
+      // words skipped in six dice, the sixth die from the second block.
+      {&a, 1, {3u << 30, 3u << 30}, {2075481907, 547571980}},
+      {&b,
+       1,
+       {3u << 30, 3u << 30, 3u << 30, 3u << 30, 3u << 30, 3u << 30},
+       {2707038755, 869375743, 55593014, 575295026, 1283464215, 712191630}},
+  };
+  for (const auto &c : cases) {
+    TBookDice dice(*c.seed, c.n);
+    std::vector<std::uint32_t> faces;
+    for (std::uint32_t s : c.sides) faces.push_back(dice.Roll(s));
+    EXPECT_EQ(faces, c.faces) << "n " << c.n;
+    ASSERT_EQ(dice.Drawn().size(), c.sides.size());
+    EXPECT_EQ(dice.Drawn().back(), (TDie{c.sides.back(), c.faces.back()}));
+  }
+  EXPECT_EQ(HexOf(Sha256(a)), "630dcd2966c4336691125448bbb25b4ff412a49c732db2c8abc1b8581bd710dd");
+  // The first skipped word, 0xe26d0bc5, as a face would have been 0x226d0bc5 + 1.
+  TBookDice skipped(b, 1);
+  EXPECT_NE(skipped.Roll(3u << 30), 0x226d0bc5u + 1);
+}
+
+TEST(BookDice, BoundIsTheLargestMultipleOfTheSides) {
+  const struct {
+    std::uint32_t sides;
+    std::uint64_t bound;
+  } cases[] = {{1, 4294967296},
+               {2, 4294967296},
+               {6, 4294967292},
+               {10, 4294967290},
+               {20, 4294967280},
+               {3u << 30, 3u << 30},
+               {(1u << 31) + 1, (1u << 31) + 1}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(TBookDice::Bound(c.sides), c.bound) << c.sides;
+    EXPECT_EQ(TBookDice::Bound(c.sides) % c.sides, 0u) << c.sides;
+  }
+}
+
+// A chi-square far beyond what chance gives (p < 1e-6 at 9 degrees of
+// freedom is above 50) would show a bias toward some faces.
+TEST(BookDice, NoBiasOverManyDraws) {
+  const std::string seed(32, '\x42');
+  std::array<int, 10> counts{};
+  int total = 0;
+  for (std::uint64_t n = 1; n <= 2000; ++n) {
+    TBookDice dice(seed, n);
+    for (int i = 0; i < 50; ++i, ++total) ++counts[dice.Roll(10) - 1];
+  }
+  const double expected = total / 10.0;
+  double chi = 0;
+  for (int c : counts) chi += (c - expected) * (c - expected) / expected;
+  EXPECT_LT(chi, 50.0);
+}
+
+TEST(BookDice, TheRulesDrawFromTheSourceInScope) {
+  TBookDice dice(Bytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), 1);
+  {
+    const TDiceScope scope(dice);
+    EXPECT_EQ(TIRCBot::d6(), 1);
+    EXPECT_EQ(TIRCBot::d6(), 4);
+    EXPECT_EQ(TIRCBot::d(0), 1);  // a die of fewer than one side is a d1
+  }
+  EXPECT_EQ(TDiceScope::Current(), nullptr);
+  EXPECT_EQ(dice.Drawn(), (std::vector<TDie>{{6, 1}, {6, 4}, {1, 1}}));
+}
+
+}  // namespace
+}  // namespace tumbler
