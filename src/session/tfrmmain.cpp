@@ -23,6 +23,8 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
   // The log is a record, not a precondition: a failing one is told on
   // stderr and the session carries on.
   log_.ReportFailuresTo([](const std::string &message) { std::cerr << "tumbler: " << message << "\n"; });
+  // Settings are parsed once per change, not looked at for every read.
+  settings_.Watch();
   FormCreate();
 }
 
