@@ -38,16 +38,26 @@ std::int64_t UsableCharNumber(const TSettingsKey &key) {
 
 }  // namespace
 
-// Cuts text into chunks so that a PRIVMSG line is exactly CharNumber long.
-// Where CharNumber and a long target leave less than kMinChunk, the line
-// grows past CharNumber instead (never past the protocol's limit).
-void TIRC::Split(std::string_view command, const std::string &target, const std::string &text,
-                 std::string_view logPrefix) {
+// Read again only when the settings changed.
+std::int64_t TIRC::CharNumber() {
+  const std::uint64_t version = settings_.Version();
+  if (version != 0 && version == charNumberSeen_) return charNumber_;
   // Reading never creates the settings key: an empty key would pass for a
   // configured one at the next connection attempt.
   std::int64_t charNumber = kDefaultCharNumber;
   if (auto key = settings_.OpenKey(kTumblerKey, false); key && key->ValueExists("CharNumber"))
     charNumber = UsableCharNumber(*key);
+  charNumber_ = charNumber;
+  charNumberSeen_ = version;
+  return charNumber_;
+}
+
+// Cuts text into chunks so that a PRIVMSG line is exactly CharNumber long.
+// Where CharNumber and a long target leave less than kMinChunk, the line
+// grows past CharNumber instead (never past the protocol's limit).
+void TIRC::Split(std::string_view command, const std::string &target, const std::string &text,
+                 std::string_view logPrefix) {
+  const std::int64_t charNumber = CharNumber();
   const auto targetSize = static_cast<std::int64_t>(target.size());
   std::int64_t chunk = charNumber - (targetSize + 10);
   if (chunk < kMinChunk) {
@@ -56,10 +66,13 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
   }
   const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
   for (std::size_t pos = 0; pos < text.size(); pos += step) {
-    const std::string piece = text.substr(pos, step);
+    const std::string_view piece = std::string_view(text).substr(pos, step);
+    std::string line;
+    line.reserve(command.size() + target.size() + piece.size() + 3);
+    line.append(command).append(" ").append(target).append(" :").append(piece);
     // Past the received line's allowance nothing more is queued or logged.
-    if (!Queue.push_back(std::string(command) + " " + target + " :" + piece)) break;
-    log_.Log(target, std::string(logPrefix) + piece);
+    if (!Queue.push_back(std::move(line))) break;
+    if (log_.Enabled()) log_.Log(target, std::string(logPrefix).append(piece));
   }
 }
 

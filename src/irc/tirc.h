@@ -53,6 +53,7 @@ class TIRC {
  private:
   void Split(std::string_view command, const std::string &target, const std::string &text,
              std::string_view logPrefix);
+  std::int64_t CharNumber();
 
   TQueue &Queue;
   std::array<TTimer *, 8> Timers{};
@@ -60,6 +61,9 @@ class TIRC {
   const TSettingsStore &settings_;
   const TEventLog &log_;
   const TClock &clock_;
+  // CharNumber as last read, and the settings version then.
+  std::uint64_t charNumberSeen_ = 0;
+  std::int64_t charNumber_ = 0;
 };
 
 }  // namespace tumbler

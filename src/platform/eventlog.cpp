@@ -52,11 +52,45 @@ std::string TEventLog::FileName(std::string_view target) {
   return name + ".txt";
 }
 
+// The settings are read again only after they changed, so with the log off
+// a line costs a comparison.
+bool TEventLog::On() const {
+  const std::uint64_t version = settings_.Version();
+  if (version != 0 && version == seen_) return on_;
+  fs::path dir = defaultDir_;
+  bool on = true;
+  // Without a key the defaults stand.
+  if (settings_.KeyExists(kTumblerKey)) {
+    if (const std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, false)) {
+      if (std::string logDir = key->ReadString("LogDir"); !logDir.empty()) dir = std::move(logDir);
+      // A missing switch is the dialog's default, off; a bad one is an error.
+      on = key->ValueExists("Log") && key->ReadBool("Log");
+    }
+  }
+  dir_ = std::move(dir);
+  on_ = on;
+  seen_ = version;
+  return on_;
+}
+
+bool TEventLog::Enabled() const {
+  if (disabled_) return false;
+  if (!sink_) return On();
+  try {
+    return On();
+  } catch (const std::exception &) {
+    return true;  // Log tells the failure
+  }
+}
+
 void TEventLog::Log(std::string_view target, std::string_view line) const {
   if (disabled_) return;
-  if (!sink_) return Write(target, line);
+  if (!sink_) {
+    if (On()) Write(target, line);
+    return;
+  }
   try {
-    Write(target, line);
+    if (On()) Write(target, line);
   } catch (const std::exception &e) {
     if (failure_.empty()) {
       failure_ = e.what();
@@ -68,7 +102,7 @@ void TEventLog::Log(std::string_view target, std::string_view line) const {
     const std::string gap = "Log lines were lost before this one: " + failure_;
     failure_.clear();
     try {
-      Write("!Error", gap);
+      if (On()) Write("!Error", gap);
     } catch (const std::exception &) {
       // Failing again: the next line that fails is told as a new failure.
     }
@@ -76,19 +110,7 @@ void TEventLog::Log(std::string_view target, std::string_view line) const {
 }
 
 void TEventLog::Write(std::string_view target, std::string_view line) const {
-  fs::path dir = defaultDir_;
-  bool on = true;
-  // Settings are read afresh for every line so a change in the dialog applies
-  // to the next one; without a key the defaults stand.
-  if (settings_.KeyExists(kTumblerKey)) {
-    if (const std::optional<TSettingsKey> key = settings_.OpenKey(kTumblerKey, false)) {
-      if (std::string logDir = key->ReadString("LogDir"); !logDir.empty()) dir = std::move(logDir);
-      // A missing switch is the dialog's default, off; a bad one is an error.
-      on = key->ValueExists("Log") && key->ReadBool("Log");
-    }
-  }
-  if (!on) return;
-
+  const fs::path &dir = dir_;
   if (dir == defaultDir_) {
     // Our own default is not there on a fresh system; a chosen folder must be.
     // The logs hold private messages: folders we make are ours alone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -17,7 +18,8 @@ class ELogError : public std::runtime_error {
 };
 
 // One text file per target in the log folder, opened and closed per line.
-// Reads LogDir and Log from the Tumbler settings key at every call.
+// LogDir and Log come from the Tumbler settings key, read again whenever the
+// store says it changed (at every call for a store that does not watch).
 class TEventLog {
  public:
   // defaultDir stands in for an empty or missing LogDir.
@@ -28,6 +30,9 @@ class TEventLog {
   // Appends line + "\n" to the target's file when logging is on; throws
   // ELogError when it cannot.
   void Log(std::string_view target, std::string_view line) const;
+  // Whether Log would write now; callers check it before they build a line.
+  // Throws like Log when the settings cannot be read and no sink is set.
+  bool Enabled() const;
 
   // The file name for a target: the target with path separators and control
   // characters made harmless, plus ".txt".
@@ -45,8 +50,13 @@ class TEventLog {
 
  private:
   void Write(std::string_view target, std::string_view line) const;
+  bool On() const;
 
   bool disabled_ = false;
+  // The switch and folder as last read, and the store's version then.
+  mutable std::uint64_t seen_ = 0;
+  mutable bool on_ = false;
+  mutable std::filesystem::path dir_;
   std::function<void(const std::string &)> sink_;
   mutable std::string failure_;  // what went wrong; empty while the log works
   const TSettingsStore &settings_;

@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -23,6 +25,51 @@
 namespace tumbler {
 
 namespace fs = std::filesystem;
+
+struct TSettingsTable {
+  toml::table table;
+};
+
+// A store's view of Kiv/ through the kernel's change notification. Every
+// event there (a rename into place, a write in place, a new or removed file)
+// moves the version; a snapshot or key file found under an older version is
+// read again when next asked for. The watch is on the folder, not the files,
+// because writers replace the files.
+struct TSettingsWatch {
+  TSettingsWatch(fs::path root, int fd) : root(std::move(root)), folder(this->root / "Kiv"), fd(fd) {}
+  TSettingsWatch(const TSettingsWatch &) = delete;
+  TSettingsWatch &operator=(const TSettingsWatch &) = delete;
+  ~TSettingsWatch() { ::close(fd); }
+
+  // Places the watch on Kiv/, or, while there is none, on the root to see
+  // it appear. False when neither can be watched.
+  bool Arm();
+  // One read of the notifications; the version moves when any came.
+  void Look();
+  // Looks unless a hold says the last look still stands; false while
+  // nothing can be watched (then every read goes to the file).
+  bool Fresh() {
+    if (holds == 0) Look();
+    return folderWd >= 0 || rootWd >= 0;
+  }
+  std::shared_ptr<const TSettingsTable> Table(const fs::path &file);
+
+  const fs::path root, folder;
+  const int fd;
+  int folderWd = -1, rootWd = -1;
+  std::uint64_t version = 1;
+  int holds = 0;
+  struct TFile {
+    std::uint64_t version = 0;
+    std::shared_ptr<const TSettingsTable> table;
+  };
+  std::map<std::string, TFile, std::less<>> files;  // by path
+  struct TKey {
+    std::uint64_t version = 0;
+    std::optional<fs::path> file;
+  };
+  std::map<std::string, TKey, std::less<>> keys;  // by the name asked for
+};
 
 // File layout: one TOML document per key, one top-level entry per value.
 //
@@ -177,20 +224,21 @@ toml::table Parse(const fs::path &file) {
   }
 }
 
-// The parsed file as it is on disk now. A file is parsed again only when
-// its identity, size or times change, so reading a value for every message
-// costs a stat, not a parse; an edit by any writer is seen at the next read.
-std::shared_ptr<const toml::table> Current(const fs::path &file) {
+// The parsed file as it is on disk now, for a store that does not watch. A
+// file is parsed again only when its identity, size or times change, so
+// reading a value costs a stat, not a parse; an edit by any writer is seen
+// at the next read.
+std::shared_ptr<const TSettingsTable> Current(const fs::path &file) {
   struct TEntry {
     struct stat st {};
-    std::shared_ptr<const toml::table> table;
+    std::shared_ptr<const TSettingsTable> table;
   };
   static std::mutex mutex;
   static std::map<std::string, TEntry> cache;
 
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::make_shared<const toml::table>();
+    if (errno == ENOENT) return std::make_shared<const TSettingsTable>();
     throw ESettingsError("Cannot read settings file " + file.string() + ": " + ErrnoText(errno));
   }
   const auto same = [&](const struct stat &o) {
@@ -203,7 +251,7 @@ std::shared_ptr<const toml::table> Current(const fs::path &file) {
     const auto it = cache.find(file.string());
     if (it != cache.end() && same(it->second.st)) return it->second.table;
   }
-  auto table = std::make_shared<const toml::table>(Parse(file));
+  auto table = std::make_shared<const TSettingsTable>(TSettingsTable{Parse(file)});
   const std::lock_guard<std::mutex> lock(mutex);
   cache[file.string()] = TEntry{st, table};
   return table;
@@ -488,13 +536,24 @@ fs::path HomeFolder() {
 TSettingsKey::TSettingsKey(fs::path file, std::string name)
     : file_(std::move(file)), name_(std::move(name)) {}
 
+std::shared_ptr<const TSettingsTable> TSettingsKey::Table() const {
+  if (watch_ && watch_->Fresh()) return watch_->Table(file_);
+  return Current(file_);
+}
+
+void TSettingsKey::Written() const {
+  if (!watch_) return;
+  ++watch_->version;
+  watch_->Look();  // our own events, so they do not move it again later
+}
+
 bool TSettingsKey::ValueExists(std::string_view name) const {
-  return FindNode(*Current(file_), name) != nullptr;
+  return FindNode(Table()->table, name) != nullptr;
 }
 
 std::string TSettingsKey::ReadString(std::string_view name) const {
-  const auto snapshot = Current(file_);
-  const toml::table &table = *snapshot;
+  const auto snapshot = Table();
+  const toml::table &table = snapshot->table;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) return {};
   if (const auto *s = node->as_string()) return s->get();
@@ -505,8 +564,8 @@ std::string TSettingsKey::ReadString(std::string_view name) const {
 }
 
 std::int32_t TSettingsKey::ReadInteger(std::string_view name) const {
-  const auto snapshot = Current(file_);
-  const toml::table &table = *snapshot;
+  const auto snapshot = Table();
+  const toml::table &table = snapshot->table;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) {
     throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
@@ -522,8 +581,8 @@ std::int32_t TSettingsKey::ReadInteger(std::string_view name) const {
 }
 
 bool TSettingsKey::ReadBool(std::string_view name) const {
-  const auto snapshot = Current(file_);
-  const toml::table &table = *snapshot;
+  const auto snapshot = Table();
+  const toml::table &table = snapshot->table;
   const toml::node *node = FindNode(table, name);
   if (node == nullptr) {
     throw ESettingsError("Value " + Quoted(name) + " of key " + name_ + " is missing");
@@ -551,7 +610,9 @@ bool TSettingsKey::DeleteValue(std::string_view name) {
   // A key removed meanwhile has nothing to delete; do not bring it back.
   std::error_code ec;
   if (!fs::exists(file_, ec)) return false;
-  return Update(file_, [&](toml::table &table) { return DeleteIn(table, name); });
+  const bool deleted = Update(file_, [&](toml::table &table) { return DeleteIn(table, name); });
+  Written();
+  return deleted;
 }
 
 void TSettingsKey::Apply(const TSettingsBatch &batch) {
@@ -568,6 +629,7 @@ void TSettingsKey::Apply(const TSettingsBatch &batch) {
     }
     return true;
   });
+  Written();
 }
 
 // --- TSettingsBatch ---
@@ -615,15 +677,15 @@ TSettingsBatch &TSettingsBatch::DeleteValue(std::string_view name) {
 
 std::vector<std::string> TSettingsKey::ValueNames() const {
   std::vector<std::string> names;
-  for (const auto &entry : *Current(file_)) names.push_back(DecodeName(entry.first.str()));
+  for (const auto &entry : Table()->table) names.push_back(DecodeName(entry.first.str()));
   return names;
 }
 
 std::vector<TSettingsKey::TStoredValue> TSettingsKey::Values() const {
-  const auto snapshot = Current(file_);
+  const auto snapshot = Table();
   std::vector<TStoredValue> values;
-  values.reserve(snapshot->size());
-  for (const auto &[name, node] : *snapshot) {
+  values.reserve(snapshot->table.size());
+  for (const auto &[name, node] : snapshot->table) {
     TStoredValue v{DecodeName(name.str()), std::nullopt, std::nullopt, std::nullopt};
     if (const auto *s = node.as_string()) {
       v.text = s->get();
@@ -671,8 +733,19 @@ std::optional<fs::path> FindKeyFile(const fs::path &folder, std::string_view key
 
 }  // namespace
 
+std::optional<fs::path> TSettingsStore::KeyFile(std::string_view key) const {
+  if (!watch_ || !watch_->Fresh()) return FindKeyFile(root_ / "Kiv", key);
+  auto it = watch_->keys.find(key);
+  if (it == watch_->keys.end()) it = watch_->keys.emplace(std::string(key), TSettingsWatch::TKey{}).first;
+  if (it->second.version != watch_->version) {
+    it->second.file = FindKeyFile(watch_->folder, key);
+    it->second.version = watch_->version;
+  }
+  return it->second.file;
+}
+
 bool TSettingsStore::KeyExists(std::string_view key) const {
-  return ValidKeyName(key) && FindKeyFile(root_ / "Kiv", key).has_value();
+  return ValidKeyName(key) && KeyFile(key).has_value();
 }
 
 std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool create) const {
@@ -680,7 +753,7 @@ std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool c
     throw ESettingsError("Invalid settings key name " + Quoted(key));
   }
   const fs::path folder = root_ / "Kiv";
-  std::optional<fs::path> file = FindKeyFile(folder, key);
+  std::optional<fs::path> file = KeyFile(key);
   if (!file) {
     if (!create) return std::nullopt;
     CreateFolder(folder);
@@ -693,9 +766,103 @@ std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool c
       throw ESettingsError("Cannot create settings file " + file->string() + ": " +
                            ErrnoText(errno));
     }
+    if (watch_) {
+      ++watch_->version;
+      watch_->Look();
+    }
   }
-  Current(*file);  // a broken file is reported when the key is opened
-  return TSettingsKey(*file, std::string(key));
+  TSettingsKey opened(*file, std::string(key));
+  opened.watch_ = watch_;
+  opened.Table();  // a broken file is reported when the key is opened
+  return opened;
+}
+
+// --- the change watch ---
+
+namespace {
+
+// What any writer does to a key file: a rename into place, a write in place,
+// a new or removed file, or the folder itself going.
+constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                        IN_ONLYDIR;
+constexpr std::uint32_t kRootEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+
+}  // namespace
+
+bool TSettingsWatch::Arm() {
+  if (folderWd < 0) folderWd = ::inotify_add_watch(fd, folder.c_str(), kFolderEvents);
+  if (folderWd >= 0) {
+    if (rootWd >= 0) ::inotify_rm_watch(fd, rootWd);
+    rootWd = -1;
+    return true;
+  }
+  if (rootWd < 0) {
+    rootWd = ::inotify_add_watch(fd, root.c_str(), kRootEvents);
+    // Kiv/ may have come between the two.
+    if (rootWd >= 0 && (folderWd = ::inotify_add_watch(fd, folder.c_str(), kFolderEvents)) >= 0) {
+      ::inotify_rm_watch(fd, rootWd);
+      rootWd = -1;
+    }
+  }
+  return folderWd >= 0 || rootWd >= 0;
+}
+
+void TSettingsWatch::Look() {
+  alignas(inotify_event) char buffer[4096];
+  bool rearm = folderWd < 0 && rootWd < 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ++version;
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      if (event->wd == rootWd) rearm = true;
+      if (event->wd == folderWd && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+        if ((event->mask & IN_IGNORED) == 0) ::inotify_rm_watch(fd, folderWd);
+        folderWd = -1;
+        rearm = true;
+      }
+      at += sizeof(inotify_event) + event->len;
+    }
+    // A buffer with room left held every event there was.
+    if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) break;
+  }
+  if (rearm) {
+    ++version;
+    Arm();
+  }
+}
+
+std::shared_ptr<const TSettingsTable> TSettingsWatch::Table(const fs::path &file) {
+  auto it = files.find(file.native());
+  if (it != files.end() && it->second.version == version) return it->second.table;
+  auto table = std::make_shared<const TSettingsTable>(TSettingsTable{Parse(file)});
+  files[file.native()] = TFile{version, table};
+  return table;
+}
+
+void TSettingsStore::Watch() {
+  if (watch_) return;
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return;  // out of watches: every read looks at the file
+  auto watch = std::make_shared<TSettingsWatch>(root_, fd);
+  if (watch->Arm()) watch_ = std::move(watch);
+}
+
+std::uint64_t TSettingsStore::Version() const {
+  return watch_ && watch_->Fresh() ? watch_->version : 0;
+}
+
+TSettingsStore::THold::THold(const TSettingsStore &store) : watch_(store.watch_.get()) {
+  if (watch_ == nullptr) return;
+  watch_->Look();
+  ++watch_->holds;
+}
+
+TSettingsStore::THold::~THold() {
+  if (watch_ != nullptr) --watch_->holds;
 }
 
 }  // namespace tumbler

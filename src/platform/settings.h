@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,10 @@ class ESettingsError : public std::runtime_error {
 inline constexpr std::string_view kTumblerKey = "Tumbler";
 inline constexpr std::string_view kMektraBotKey = "MektraBot";
 inline constexpr std::string_view kMektraKeysKey = "MektraKeys";
+
+// Kept inside settings.cpp: one parsed file, and a store's change watch.
+struct TSettingsTable;
+struct TSettingsWatch;
 
 // Writes and deletes gathered to be applied to a key as one change of its
 // file: one lock, one replace, instead of one per value.
@@ -92,8 +97,14 @@ class TSettingsKey {
   std::vector<TStoredValue> Values() const;
 
  private:
+  friend class TSettingsStore;
+  std::shared_ptr<const TSettingsTable> Table() const;
+  // After a write: what this process changed is read again at once.
+  void Written() const;
+
   std::filesystem::path file_;
   std::string name_;
+  std::shared_ptr<TSettingsWatch> watch_;  // the store's, when it watches
 };
 
 // The per-user store of keys. The root is the folder that holds Kiv/
@@ -112,8 +123,36 @@ class TSettingsStore {
   // ESettingsError naming the file and line.
   std::optional<TSettingsKey> OpenKey(std::string_view key, bool create) const;
 
+  // From now on the kernel tells this store when a file in Kiv/ changes:
+  // each key is parsed once after a change and reads are answered from that
+  // snapshot, instead of a stat per read. For the one thread that runs the
+  // session; copies of the store share the watch. Where the kernel refuses,
+  // every read looks at the file as before.
+  void Watch();
+  // A number that moves whenever a key may have changed, for callers that
+  // keep values worked out from the settings; 0 when the store does not
+  // watch, so such callers read afresh every time.
+  std::uint64_t Version() const;
+
+  // While a hold lives, reads trust what the store knew when it began: one
+  // look for changes (one system call) for a whole received line, instead
+  // of one per read. Without a hold every read looks first.
+  class THold {
+   public:
+    explicit THold(const TSettingsStore &store);
+    ~THold();
+    THold(const THold &) = delete;
+    THold &operator=(const THold &) = delete;
+
+   private:
+    TSettingsWatch *watch_;
+  };
+
  private:
+  std::optional<std::filesystem::path> KeyFile(std::string_view key) const;
+
   std::filesystem::path root_;
+  std::shared_ptr<TSettingsWatch> watch_;
 };
 
 }  // namespace tumbler

@@ -10,7 +10,12 @@ std::string_view LeadingSpacesOff(std::string_view text) {
 }  // namespace
 
 TIrcLine SplitIrcLine(std::string_view line) {
-  TIrcLine out;
+  const TIrcLineView view = SplitIrcLineView(line);
+  return {std::string(view.prefix), std::string(view.command), std::string(view.params)};
+}
+
+TIrcLineView SplitIrcLineView(std::string_view line) {
+  TIrcLineView out;
   std::string_view work = line;
   if (!work.empty() && work.front() == ':') {
     work.remove_prefix(1);

@@ -21,6 +21,11 @@ struct TIrcLine {
 };
 
 TIrcLine SplitIrcLine(std::string_view line);
+// The same parts, as views into the line: for a look without copies.
+struct TIrcLineView {
+  std::string_view prefix, command, params;
+};
+TIrcLineView SplitIrcLineView(std::string_view line);
 
 // The parameters as IRC counts them: words split at spaces, and a word
 // starting with ':' is the last one and runs to the end of the line.

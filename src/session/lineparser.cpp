@@ -24,6 +24,8 @@ std::int32_t NumericOf(const std::string &command) {
 // One line, one event: the cases are tried in this order and the first that
 // matches handles the line.
 void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
+  // One look for settings changes serves every read this line makes.
+  const TSettingsStore::THold settingsHold(settings_);
   observer().LineReceived(Line);
   const TIrcLine line = SplitIrcLine(Line);
   const std::string &prefix = line.prefix;

@@ -8,29 +8,30 @@ namespace tumbler {
 
 namespace {
 
-struct TPhrases {
-  std::string activation, passive, activeNick, passiveNick;
-};
-
-// Read afresh for every message so a change in the dialog applies at once.
-TPhrases ReadPhrases(const TSettingsStore &settings) {
-  TPhrases p;
-  if (auto key = settings.OpenKey(kTumblerKey, false)) {
-    // Missing values read as the dialog's defaults, as at connection time.
-    const TTumblerSettings s = ReadBotSettings(*key).values;
-    p.activation = s.ActivationPhrase;
-    p.passive = s.PassivePhrase;
-    p.activeNick = s.ActiveNickName;
-    p.passiveNick = s.PassiveNickName;
-  }
-  return p;
-}
-
 bool IsChannel(std::string_view name) {
   return !name.empty() && (name.front() == '#' || name.front() == '&' || name.front() == '-');
 }
 
 }  // namespace
+
+// Read again whenever the settings changed, so a change in the dialog
+// applies from the next message.
+const TfrmMain::TPhrases &TfrmMain::Phrases() {
+  const std::uint64_t version = settings_.Version();
+  if (version != 0 && version == phrasesSeen_) return phrases_;
+  TPhrases p;
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    // Missing values read as the dialog's defaults, as at connection time.
+    TTumblerSettings s = ReadBotSettings(*key).values;
+    p.activation = std::move(s.ActivationPhrase);
+    p.passive = std::move(s.PassivePhrase);
+    p.activeNick = std::move(s.ActiveNickName);
+    p.passiveNick = std::move(s.PassiveNickName);
+  }
+  phrases_ = std::move(p);
+  phrasesSeen_ = version;
+  return phrases_;
+}
 
 // A requester whose earlier answers still fill their lane gets no new ones
 // (the command is not run) and, at most once a minute, a word why. The
@@ -47,7 +48,7 @@ bool TfrmMain::Refused(const std::string &nick, const std::string &target, const
 }
 
 void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters) {
-  const TPhrases phrases = ReadPhrases(settings_);
+  const TPhrases &phrases = Phrases();
   const std::string nick = NickOf(prefix);
 
   std::string_view params = Stripped(parameters);
@@ -112,7 +113,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
       else
         bot().OnCTCP(irc, prefix, target, command + " " + argument);
     } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
-      Log(target, nick + " - " + message);
+      if (log_.Enabled()) Log(target, nick + " - " + message);
       if (Active) bot().OnText(irc, prefix, target, message);
       message.clear();
     } else {

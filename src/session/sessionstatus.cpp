@@ -76,6 +76,11 @@ void TSessionStatus::Disconnected(const std::string &why) {
 }
 
 void TSessionStatus::LineReceived(const std::string &text) {
+  // Chat, the bulk of what arrives, changes nothing here.
+  const std::string_view command = SplitIrcLineView(text).command;
+  if (command != "001" && command != "ERROR" && command != "NICK" && command != "JOIN" && command != "PART" &&
+      command != "KICK")
+    return;
   const TIrcLine line = SplitIrcLine(PrintableText(text));
   std::string prefix = line.prefix;
   if (!prefix.empty() && prefix.front() == ':') prefix.erase(0, 1);

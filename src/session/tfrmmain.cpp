@@ -27,6 +27,8 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
   // log file, a name the server chose.
   log_.ReportFailuresTo(
       [](const std::string &message) { std::cerr << ProgramName() << ": " << PrintableText(message) << "\n"; });
+  // Settings are parsed once per change, not looked at for every read.
+  settings_.Watch();
   FormCreate();
 }
 

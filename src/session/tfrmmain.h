@@ -131,6 +131,11 @@ class TfrmMain : public QObject {
   std::string WantedNick() const;
   // CAP/SASL lines in, lines out, while a login runs at registration.
   void FeedSasl(const std::string &command, const std::string &params);
+  // The spoken switches and the nicks they set, from the settings.
+  struct TPhrases {
+    std::string activation, passive, activeNick, passiveNick;
+  };
+  const TPhrases &Phrases();
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -155,6 +160,8 @@ class TfrmMain : public QObject {
   std::size_t nickLen_ = 9;
   std::int32_t pingIntervalS_ = 120, pingTimeoutS_ = 60;
   std::unique_ptr<TSaslNegotiation> sasl_;
+  TPhrases phrases_;
+  std::uint64_t phrasesSeen_ = 0;
 };
 
 }  // namespace tumbler

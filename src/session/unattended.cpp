@@ -115,7 +115,7 @@ void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &co
     NoteNickChange(prefix, params);
     return;
   }
-  if (CurrentNick.empty()) return;
+  if (CurrentNick.empty() || (command != "JOIN" && command != "PART" && command != "KICK")) return;
   const bool own = EqualsNoCase(NickOf(prefix), CurrentNick);
   const std::vector<std::string> words = SplitIrcParams(params);
   if (command == "JOIN" && own) {
