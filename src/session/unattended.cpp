@@ -28,14 +28,9 @@ std::string Param(const std::vector<std::string> &params, std::size_t index) {
 // Full, invite only, banned, wrong key, too many channels, a registered nick
 // needed, or closed for now (437 names a nick or a channel).
 bool JoinRefusal(std::int32_t number, const std::string &target) {
-  switch (number) {
-    case 405: case 471: case 473: case 474: case 475: case 477:
-      return true;
-    case 437:
-      return !target.empty() && std::string_view("#&+!").find(target.front()) != std::string_view::npos;
-    default:
-      return false;
-  }
+  if (number == 437)
+    return !target.empty() && std::string_view("#&+!").find(target.front()) != std::string_view::npos;
+  return number == 405 || number == 471 || number == 473 || number == 474 || number == 475 || number == 477;
 }
 
 }  // namespace
