@@ -88,6 +88,13 @@ void TQueue::QueueRegistration(std::string line) {
   registration_.push_back({std::move(line), now_()});
 }
 
+bool TQueue::RegistrationWaiting(std::string_view command) const {
+  return std::any_of(registration_.begin(), registration_.end(), [command](const TEntry &e) {
+    return e.line.size() > command.size() && e.line.compare(0, command.size(), command) == 0 &&
+           e.line[command.size()] == ' ';
+  });
+}
+
 void TQueue::ConnectionOpened() {
   pong_.clear();
   registration_.clear();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <functional>
 #include <map>
 #include <utility>
@@ -60,6 +61,8 @@ class TQueue {
   // A registration line of the current connection (see above).
   void QueueRegistration(std::string line);
 
+  // Whether a registration line of this command word ("NICK") waits.
+  bool RegistrationWaiting(std::string_view command) const;
   // A new connection is open: registration starts, and what belonged to
   // an earlier connection (its PONGs and registration lines) is gone.
   void ConnectionOpened();

@@ -58,7 +58,10 @@ void TCustomClientSocket::HandleConnect(TSocketBase &socket) {
   if (socket.LastError != 0) {
     if (auto *stream = dynamic_cast<TStreamSocket *>(&socket); stream && stream->TryNextAddress()) return;
   }
-  StopTimeOut();
+  // The handshake counts on in the same time-out: stopping and starting it
+  // at each of its notifications would restart the countdown's second, and
+  // a peer trickling bytes would never see it end.
+  if (!socket.HandshakeAhead()) StopTimeOut();
   if (socket.LastError == 0) {
     socket.State = ssConnected;
     SocketInfo(socket, siConnected);

@@ -95,6 +95,9 @@ class TSocketBase {
   // "socket0", "socket1", ... in the order sockets are first asked.
   virtual std::string GetName();
   virtual bool Connected() const { return State == ssConnected; }
+  // Whether a connect that succeeds still has a handshake to run before it
+  // is reported; it runs inside the same connect time-out.
+  virtual bool HandshakeAhead() const { return false; }
   virtual void SetSocketType(std::int32_t type) { SocketType = type; }
   virtual std::int32_t Write(const void *buffer, std::int32_t count) = 0;
   virtual std::int32_t Read(void *buffer, std::int32_t count) = 0;

@@ -36,6 +36,7 @@ class TTlsLineSocket : public TLineSocket {
   const std::string &TlsError() const { return tlsError_; }
 
   bool Connected() const override { return TLineSocket::Connected() && !handshaking_; }
+  bool HandshakeAhead() const override { return handshaking_ || (ssl_ && LastError == 0); }
   void BeforeSelect() override;
   void DoConnect() override;
   void DoRead() override;

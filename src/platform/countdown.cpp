@@ -41,7 +41,10 @@ void TCountdown::Insert(TCountdownNode &node) {
   node.next_ = head_;
   if (head_) head_->prev_ = &node;
   head_ = &node;
-  if (++count_ == 1) timer_.SetEnabled(true);
+  if (++count_ == 1) {
+    ++starts_;
+    timer_.SetEnabled(true);
+  }
 }
 
 void TCountdown::Remove(TCountdownNode &node) {

@@ -48,6 +48,10 @@ class TCountdown : public QObject {
   bool Contains(const TCountdownNode &node) const;
   int Count() const { return count_; }
   bool Running() const { return timer_.Enabled(); }
+  // How often the timer was started from stopped, each time beginning a
+  // fresh second: a node that leaves and comes back at every notification
+  // would keep it from ever ticking.
+  int Starts() const { return starts_; }
 
   // Ticks every node, the tail first and the head last. Nodes that leave the
   // list during the tick (or are destroyed) are not ticked; nodes that join
@@ -58,6 +62,7 @@ class TCountdown : public QObject {
   TTimer timer_;
   TCountdownNode *head_ = nullptr;
   int count_ = 0;
+  int starts_ = 0;
 };
 
 }  // namespace tumbler

@@ -206,6 +206,7 @@ void TfrmMain::mnuExitClick() {
   Queue.BeginExit();
   PingTimer.SetEnabled(false);
   RegainTimer.SetEnabled(false);
+  WelcomeTimer.SetEnabled(false);
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, or stops taking lines.
   step([this] {

@@ -3,23 +3,61 @@
 #include <algorithm>
 #include <charconv>
 
+#include "irc/text.h"
+
 namespace tumbler {
 
-std::string NickCandidate(std::string_view wanted, int attempt, std::size_t nickLen,
-                          const TUnitRandom &random) {
+namespace {
+
+bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Special(char c) { return std::string_view("[]\\`_^{|}").find(c) != std::string_view::npos; }
+
+// The protocol's nick grammar; the length is the caller's matter.
+bool NickShape(std::string_view nick) {
+  if (nick.empty() || !(Letter(nick.front()) || Special(nick.front()))) return false;
+  return std::all_of(nick.begin() + 1, nick.end(), [](char c) { return Letter(c) || Digit(c) || Special(c) || c == '-'; });
+}
+
+std::string Candidate(std::string_view wanted, int attempt, std::size_t nickLen, double unit) {
+  nickLen = std::max<std::size_t>(nickLen, 1);
   std::string suffix;
   if (attempt <= 3) {
     suffix.assign(static_cast<std::size_t>(std::max(attempt, 1)), '_');
   } else {
-    const double unit = std::clamp(random ? random() : 0.0, 0.0, 0.999999);
-    const int digits = static_cast<int>(unit * 1000);
-    suffix = std::to_string(digits);
-    suffix.insert(0, 3 - suffix.size(), '0');
+    // Up to three digits, one place always left for a nick's first character.
+    const std::size_t width = std::min<std::size_t>(3, nickLen - 1);
+    if (width == 0) return std::string(1, static_cast<char>('a' + static_cast<int>(unit * 26)));
+    int value = static_cast<int>(unit * 1000);
+    for (std::size_t i = width; i < 3; ++i) value /= 10;
+    suffix = std::to_string(value);
+    suffix.insert(0, width - suffix.size(), '0');
   }
   const std::size_t room = nickLen > suffix.size() ? nickLen - suffix.size() : 0;
   std::string nick(wanted.substr(0, room));
   nick += suffix;
-  return nick.substr(0, std::max<std::size_t>(nickLen, 1));
+  nick.resize(std::min(nick.size(), nickLen));
+  // A wanted nick that is not one itself (hand-edited) still gives one.
+  if (!nick.empty() && !Letter(nick.front()) && !Special(nick.front())) nick.front() = '_';
+  return nick;
+}
+
+}  // namespace
+
+std::string NickCandidate(std::string_view wanted, int attempt, std::size_t nickLen, const TUnitRandom &random,
+                          std::string_view refused) {
+  const auto draw = [&random] { return std::clamp(random ? random() : 0.0, 0.0, 0.999999); };
+  std::string nick = Candidate(wanted, attempt, nickLen, draw());
+  // A wanted nick that already ends in underscores, cut to the length, can
+  // give back the one refused; so can a draw. The later forms differ.
+  for (int next = std::max(attempt, 1) + 1; next <= attempt + 8; ++next) {
+    if (NickShape(nick) && !EqualsNoCase(nick, refused)) return nick;
+    nick = Candidate(wanted, next, nickLen, draw());
+  }
+  if (NickShape(nick) && !EqualsNoCase(nick, refused)) return nick;
+  // Every draw met the refused one: change its last character.
+  nick.back() = nick.back() == '_' ? '^' : '_';
+  return nick;
 }
 
 std::size_t NickLenOf(std::string_view params) {

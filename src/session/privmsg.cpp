@@ -64,13 +64,17 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
   std::string message(Stripped(params));
   if (message.empty()) return;
 
+  // The nick asked for here is the one the regain timer asks for while the
+  // server refuses it.
   if (StartsWithNoCase(message, phrases.passive)) {
     Active = false;
+    PassiveNick = phrases.passiveNick;
     Log("!KivBot", "Deactivated by " + target + " : " + clock_->Now());
     IRC->ChangeNick(phrases.passiveNick);
   }
   if (StartsWithNoCase(message, phrases.activation)) {
     Active = true;
+    ActiveNick = phrases.activeNick;
     Log("!KivBot", "Activated by " + target + " : " + clock_->Now());
     IRC->ChangeNick(phrases.activeNick);
   }

@@ -10,6 +10,8 @@ namespace tumbler {
 namespace {
 
 bool IsIPv6(const std::string &text) {
+  // inet_pton stops at a NUL and would take what follows it for nothing.
+  if (text.find('\0') != std::string::npos) return false;
   in6_addr a{};
   return ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
 }

@@ -15,6 +15,7 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
       MainTimer(options.manualTimers),
       PingTimer(options.manualTimers),
       RegainTimer(options.manualTimers),
+      WelcomeTimer(options.manualTimers),
       options_(std::move(options)),
       clock_(options_.clock),
       settings_(options_.settingsRoot),
@@ -52,6 +53,7 @@ void TfrmMain::FormCreate() {
   MainTimer.OnTimer = [this] { MainTimerTimer(); };
   PingTimer.OnTimer = [this] { PingTimerTimer(); };
   RegainTimer.OnTimer = [this] { RegainTimerTimer(); };
+  WelcomeTimer.OnTimer = [this] { WelcomeTimerTimer(); };
   for (std::size_t i = 0; i < Timers.size(); ++i)
     Timers[i]->OnTimer = [this, i] { TimerTimer(static_cast<int>(i)); };
 

@@ -63,6 +63,8 @@ class TfrmMain : public QObject {
   // back while registered under a substitute.
   TTimer PingTimer;
   TTimer RegainTimer;
+  // Gives up a connection whose server never finishes the registration.
+  TTimer WelcomeTimer;
   // The nick the server last confirmed (welcome, NICK echo); empty before.
   std::string CurrentNick;
   std::array<std::unique_ptr<TTimer>, 8> Timers;
@@ -128,6 +130,9 @@ class TfrmMain : public QObject {
   void NoteNickChange(const std::string &prefix, const std::string &params);
   void PingTimerTimer();
   void RegainTimerTimer();
+  void WelcomeTimerTimer();
+  // The next entry of the list becomes the one to try.
+  void AdvanceServer();
   std::string WantedNick() const;
   // CAP/SASL lines in, lines out, while a login runs at registration.
   void FeedSasl(const std::string &command, const std::string &params);

@@ -25,6 +25,14 @@ std::string Param(const std::vector<std::string> &params, std::size_t index) {
   return index < params.size() ? params[index] : std::string();
 }
 
+// Full, invite only, banned, wrong key, too many channels, a registered nick
+// needed, or closed for now (437 names a nick or a channel).
+bool JoinRefusal(std::int32_t number, const std::string &target) {
+  if (number == 437)
+    return !target.empty() && std::string_view("#&+!").find(target.front()) != std::string_view::npos;
+  return number == 405 || number == 471 || number == 473 || number == 474 || number == 475 || number == 477;
+}
+
 }  // namespace
 
 void TfrmMain::LogError(const std::string &text) {
@@ -47,6 +55,7 @@ void TfrmMain::Restart(int delayMs) {
   keepAlive_.Stop();
   PingTimer.SetEnabled(false);
   RegainTimer.SetEnabled(false);
+  WelcomeTimer.SetEnabled(false);
   Queue.ConnectionLost();
   MainTimer.SetInterval(delayMs);
   observer().Waiting(delayMs);
@@ -65,19 +74,25 @@ void TfrmMain::AttemptFailed(const std::string &reason, const std::string &statu
   const auto delay = static_cast<int>(backoff_.NextDelayMs());
   RestartAfter(
       [this, &reason] {
-        if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-          const TTumblerSettings s = BotSettings(*key);
-          const auto next = static_cast<std::size_t>(s.Server) + 1 < s.servers.size() ? s.Server + 1 : 0;
-          key->WriteInteger("Server", next);
-        }
+        AdvanceServer();
         if (!reason.empty()) LogError(reason);
         LogError("Time out on connection... re-trying");
       },
       delay);
 }
 
+void TfrmMain::AdvanceServer() {
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    const TTumblerSettings s = BotSettings(*key);
+    const auto next = static_cast<std::size_t>(s.Server) + 1 < s.servers.size() ? s.Server + 1 : 0;
+    key->WriteInteger("Server", next);
+  }
+}
+
 // The connection was lost: the same server again. Lost before or soon after
-// the welcome, it counts as a failed attempt for the back-off.
+// the welcome, it counts as a failed attempt for the back-off; lost before
+// it, the server would not have the bot (a K-line, TLS spoken to a plain
+// connection), so the next one is tried.
 void TfrmMain::Dropped(const std::string &reason) {
   observer().Disconnected(reason.empty() ? "the server closed the connection" : reason);
   int delay = 1000;
@@ -86,8 +101,10 @@ void TfrmMain::Dropped(const std::string &reason) {
   } else {
     delay = static_cast<int>(backoff_.NextDelayMs());
   }
+  const bool welcomed = registered_;
   RestartAfter(
-      [this, &reason] {
+      [this, &reason, welcomed] {
+        if (!welcomed) AdvanceServer();
         if (!reason.empty()) LogError(reason);
         LogError("Disconected... Reconecting");
       },
@@ -96,7 +113,7 @@ void TfrmMain::Dropped(const std::string &reason) {
 
 void TfrmMain::StartRegistration() {
   registered_ = false;
-  joinState_.Reset();
+  joinState_.Reset(clock_->SteadyMs());
   nickRefusals_ = 0;
   nickLen_ = kDefaultNickLen;
   CurrentNick.clear();
@@ -104,6 +121,17 @@ void TfrmMain::StartRegistration() {
   PingTimer.SetInterval(static_cast<int>(
       keepAlive_.Start(clock_->SteadyMs(), std::int64_t{pingIntervalS_} * 1000, std::int64_t{pingTimeoutS_} * 1000)));
   PingTimer.SetEnabled(true);
+  // Lines alone are no progress: a server may answer every PING and still
+  // never let the bot in.
+  WelcomeTimer.SetInterval(std::max(pingTimeoutS_, 1) * 1000);
+  WelcomeTimer.SetEnabled(true);
+}
+
+void TfrmMain::WelcomeTimerTimer() {
+  WelcomeTimer.SetEnabled(false);
+  if (registered_ || !tc_->Connected()) return;
+  const std::string why = "No welcome from the server within " + std::to_string(pingTimeoutS_) + " seconds";
+  AttemptFailed(why + ", closing the connection", "no welcome from the server");
 }
 
 // Any line is life; the bot's own JOIN, PART, KICK and NICK keep track of
@@ -119,11 +147,15 @@ void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &co
   const bool own = EqualsNoCase(NickOf(prefix), CurrentNick);
   const std::vector<std::string> words = SplitIrcParams(params);
   if (command == "JOIN" && own) {
-    joinState_.Joined(Param(words, 0));
+    joinState_.Joined(Param(words, 0), clock_->SteadyMs());
   } else if (command == "PART" && own) {
-    joinState_.Left(Param(words, 0));
+    joinState_.Left(Param(words, 0), clock_->SteadyMs());
   } else if (command == "KICK" && EqualsNoCase(Param(words, 1), CurrentNick)) {
-    joinState_.Left(Param(words, 0));
+    // A channel that kicks on every join would otherwise see one every tick.
+    const std::string channel = Param(words, 0);
+    const std::int64_t wait = joinState_.Kicked(channel, clock_->SteadyMs());
+    Log("!Error", "Kicked from " + channel + " by " + NickOf(prefix) + " (" + Param(words, 2) + "), next try in " +
+                      std::to_string(wait / 1000) + " s : " + clock_->Now());
   }
 }
 
@@ -153,6 +185,7 @@ void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
   if (number == 1) {
     registered_ = true;
     registeredAtMs_ = clock_->SteadyMs();
+    WelcomeTimer.SetEnabled(false);
     CurrentNick = Param(params, 0);
     FlushErrors();
     RegainTimer.SetInterval(kRegainMs);
@@ -162,16 +195,19 @@ void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
     const auto first = line.find(' ');
     if (first != std::string::npos)
       if (const std::size_t len = NickLenOf(std::string_view(line).substr(first + 1))) nickLen_ = len;
-  } else if (number == 471 || number == 473 || number == 474 || number == 475) {
-    // "<me> <channel> :<reason>": refused; the next try waits, longer each time.
+  } else if (JoinRefusal(number, Param(params, 1)) && !joinState_.In(Param(params, 1))) {
+    // "<me> <channel> :<reason>": refused; the next try waits, longer each
+    // time. Inside the channel a 477 is about speaking, not joining.
     const std::string channel = Param(params, 1), reason = Param(params, 2);
     const std::int64_t wait = joinState_.Refused(channel, clock_->SteadyMs());
     Log("!Error", "Cannot join " + channel + " (" + std::to_string(number) + " " + reason + "), next try in " +
                       std::to_string(wait / 1000) + " s : " + clock_->Now());
   } else if (number == 433 || number == 432 || number == 437) {
     if (!registered_) {
-      // Registration waits for a nick the server takes.
-      const std::string candidate = NickCandidate(PassiveNick, ++nickRefusals_, nickLen_, random_);
+      // Registration waits for a nick the server takes. A candidate not yet
+      // sent gets its own answer: refusals never pile up NICK lines.
+      if (Queue.RegistrationWaiting("NICK")) return;
+      const std::string candidate = NickCandidate(PassiveNick, ++nickRefusals_, nickLen_, random_, Param(params, 1));
       Log("!KivBot", "Nick " + Param(params, 1) + " refused, trying " + candidate);
       // Before the welcome a NICK is part of registration.
       Queue.QueueRegistration("NICK " + candidate);

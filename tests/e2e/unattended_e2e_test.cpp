@@ -64,12 +64,11 @@ TEST_F(BotAgainstServer, BannedBotWaitsInsteadOfJoiningEveryTick) {
   ASSERT_TRUE(op->Connected());
   op->Send("JOIN #mechbay_4");
   ASSERT_TRUE(op->WaitFor(" 366 ", 10s));
-  ASSERT_TRUE(StartBot());
-  ASSERT_TRUE(op->WaitFor(":Bot-off![^ ]* JOIN :?#mechbay_4", 60s)) << op->Recent();
-
+  // Banned before it comes: a kick would start the wait by itself.
   op->Send("MODE #mechbay_4 +b Bot-off!*@*");
-  op->Send("KICK #mechbay_4 Bot-off :out");
-  ASSERT_TRUE(WaitForLog("!Error", "Cannot join #mechbay_4 (474", 30s)) << LogText("!Error");
+  ASSERT_TRUE(op->WaitFor(" MODE #mechbay_4 \\+b ", 10s)) << op->Recent();
+  ASSERT_TRUE(StartBot());
+  ASSERT_TRUE(WaitForLog("!Error", "Cannot join #mechbay_4 (474", 60s)) << LogText("!Error");
   // A tick of the rejoin timer and more: no second JOIN reaches the server.
   std::this_thread::sleep_for(13s);
   EXPECT_EQ(Count(LogText("!Error"), "Cannot join #mechbay_4"), 1) << LogText("!Error");

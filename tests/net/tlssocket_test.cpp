@@ -203,6 +203,30 @@ TEST_F(TlsSocket, AStalledHandshakeTimesOutInsideTheConnectTimeOut) {
   EXPECT_FALSE(ConnectReported());
 }
 
+// A record header announcing 16 KiB, then a byte at a time: every byte is
+// a notification, none completes the handshake. The one-second timer keeps
+// the phase it began with at the connect, so the limit still holds.
+TEST_F(TlsSocket, ATricklingHandshakeStillEndsAtTheConnectTimeOut) {
+  Open();
+  Settle();
+  ASSERT_FALSE(ConnectReported());
+  ASSERT_TRUE(countdown_.Running());
+  const int starts = countdown_.Starts();
+  peer_->Raw().Send(std::string("\x16\x03\x03\x40\x00", 5));
+  Settle();
+  for (int half = 0; half < 19; ++half) {
+    peer_->Raw().Send(std::string(1, 'x'));
+    Settle();
+    ASSERT_FALSE(ConnectReported());
+    if (half % 2 == 1) countdown_.Tick();
+  }
+  EXPECT_EQ(countdown_.Starts(), starts) << "the second began afresh at a notification";
+  EXPECT_FALSE(log_.Has("OnTimeOut"));
+  countdown_.Tick();
+  EXPECT_TRUE(log_.Has("OnTimeOut"));
+  EXPECT_FALSE(ConnectReported());
+}
+
 TEST_F(TlsSocket, AFileThatCannotBeReadStopsTheConnectWithItsName) {
   const std::string missing = dir_->path().toStdString() + "/gone.pem";
   struct Case {

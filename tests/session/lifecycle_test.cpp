@@ -114,6 +114,8 @@ TEST_F(Lifecycle, TimeOutMovesToTheNextServerAndWraps) {
 
 TEST_F(Lifecycle, DropRetriesTheSameServer) {
   Connect();
+  session->TCLineReceived(":irc.test 001 Bot-off :Welcome");
+  ASSERT_EQ(session->CurrentNick, "Bot-off");
   conn->connected = false;
   conn->OnDisconnect();
   EXPECT_EQ(LogLines("!Error").back(), "Disconected... Reconecting : NOW");
@@ -121,6 +123,17 @@ TEST_F(Lifecycle, DropRetriesTheSameServer) {
   Tick();
   EXPECT_EQ(conn->address, "irc.one.test");
   EXPECT_EQ(conn->opens, 2);
+}
+
+// Not let in: the server would not have the bot, so the next one is tried.
+TEST_F(Lifecycle, DropBeforeTheWelcomeMovesToTheNextServer) {
+  Connect();
+  conn->connected = false;
+  conn->OnDisconnect();
+  EXPECT_EQ(LogLines("!Error").back(), "Disconected... Reconecting : NOW");
+  EXPECT_EQ(Key().ReadInteger("Server"), 1);
+  Tick();
+  EXPECT_EQ(conn->address, "irc.two.test");
 }
 
 // Unattended, a failed attempt must lead to the next one by itself.

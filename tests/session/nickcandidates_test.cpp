@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "irc/savedtext.h"
+#include "irc/text.h"
 #include "session/nickcandidates.h"
 #include "support/sessionfixture.h"
 
@@ -27,13 +29,42 @@ TEST(NickCandidate, Table) {
       {"Bot-off", 9, 30, 0.0, "Bot-off000"},
       {"Longnickname", 1, 9, 0.5, "Longnick_"},
       {"RX-2207", 5, 8, 0.25, "RX-22250"},
-      {"ab", 4, 3, 0.5, "500"},
+      {"ab", 4, 3, 0.5, "a50"},
       {"", 1, 9, 0.5, "_"},
   };
   for (const CandidateCase &c : cases) {
     SCOPED_TRACE(std::string(c.wanted) + " #" + std::to_string(c.attempt));
     EXPECT_EQ(NickCandidate(c.wanted, c.attempt, c.nickLen, [&] { return c.random; }), c.expected);
   }
+}
+
+// Whatever the length allowed and the draw, a candidate is a nick and not
+// the one just refused.
+TEST(NickCandidate, AlwaysAValidNickOtherThanTheRefusedOne) {
+  const char *wanted[] = {"Bot-off", "Tumbler__", "a", "ab", "RX-2207", "_", "x___", "9lives"};
+  const double draws[] = {0.0, 0.042, 0.5, 0.9999999};
+  for (const char *w : wanted) {
+    for (std::size_t len = 1; len <= 12; ++len) {
+      for (double draw : draws) {
+        std::string refused = w;
+        for (int attempt = 1; attempt <= 6; ++attempt) {
+          const std::string nick = NickCandidate(w, attempt, len, [&] { return draw; }, refused);
+          SCOPED_TRACE(std::string(w) + " len " + std::to_string(len) + " #" + std::to_string(attempt));
+          EXPECT_TRUE(IsValidNick(nick)) << nick;
+          EXPECT_LE(nick.size(), len) << nick;
+          EXPECT_FALSE(EqualsNoCase(nick, refused)) << nick;
+          refused = nick;
+        }
+      }
+    }
+  }
+}
+
+TEST(NickCandidate, UnderscoresOfTheWantedNickDoNotGiveItBack) {
+  EXPECT_EQ(NickCandidate("Tumbler__", 1, 9, {}, "Tumbler__"), "Tumble___");
+  EXPECT_EQ(NickCandidate("Tumbler__", 1, 30, {}, "Tumbler__"), "Tumbler___");
+  // Every draw the same as the refused one.
+  EXPECT_EQ(NickCandidate("abc", 4, 3, [] { return 0.0; }, "a00"), "a0_");
 }
 
 TEST(NickLenOf, ReadsOnlyAWellFormedToken) {
@@ -67,13 +98,19 @@ class TakenNick : public SessionFixture {
 };
 
 TEST_F(TakenNick, RegistersUnderSubstitutesThenTakesTheNickBack) {
-  Line(":irc.test 433 * Bot-off :Nickname is already in use");
-  Line(":irc.test 433 * Bot-off_ :Nickname is already in use");
-  Line(":irc.test 005 * NICKLEN=30 CHANTYPES=# :are supported by this server");
-  Line(":irc.test 437 * Bot-off__ :Nick/channel is temporarily unavailable");
+  // Each candidate leaves before the next refusal comes.
+  Lines sent;
+  const auto refuse = [&](const std::string &line) {
+    Line(line);
+    for (const std::string &l : TakeQueue()) sent.push_back(l);
+  };
+  refuse(":irc.test 433 * Bot-off :Nickname is already in use");
+  refuse(":irc.test 433 * Bot-off_ :Nickname is already in use");
+  refuse(":irc.test 005 * NICKLEN=30 CHANTYPES=# :are supported by this server");
+  refuse(":irc.test 437 * Bot-off__ :Nick/channel is temporarily unavailable");
   randoms = {0.123};
-  Line(":irc.test 432 * Bot-off___ :Erroneous Nickname");
-  EXPECT_EQ(TakeQueue(), (Lines{"NICK Bot-off_", "NICK Bot-off__", "NICK Bot-off___", "NICK Bot-off123"}));
+  refuse(":irc.test 432 * Bot-off___ :Erroneous Nickname");
+  EXPECT_EQ(sent, (Lines{"NICK Bot-off_", "NICK Bot-off__", "NICK Bot-off___", "NICK Bot-off123"}));
 
   Line(":irc.test 001 Bot-off123 :Welcome");
   EXPECT_EQ(session->CurrentNick, "Bot-off123");
@@ -93,6 +130,15 @@ TEST_F(TakenNick, RegistersUnderSubstitutesThenTakesTheNickBack) {
   Line(":Bot-off123!x@h NICK :Bot-off");
   EXPECT_EQ(session->CurrentNick, "Bot-off");
   EXPECT_FALSE(session->RegainTimer.Enabled());
+}
+
+// A server that refuses faster than lines leave: one candidate waits, and
+// the refusals of it that come later draw the next.
+TEST_F(TakenNick, RefusalsBeforeTheWelcomeKeepOneCandidateWaiting) {
+  for (int i = 0; i < 5000; ++i) Line(":irc.test 433 * Bot-off :Nickname is already in use");
+  EXPECT_EQ(TakeQueue(), Lines{"NICK Bot-off_"});
+  for (int i = 0; i < 5000; ++i) Line(":irc.test 433 * Bot-off_ :Nickname is already in use");
+  EXPECT_EQ(TakeQueue(), Lines{"NICK Bot-off__"});
 }
 
 TEST_F(TakenNick, SomeoneElsesNickChangeIsNotOurs) {
@@ -119,6 +165,24 @@ TEST_F(TakenNick, ARefusedActivationKeepsNickAndState) {
   EXPECT_EQ(LogLines("!KivBot").back(), "Nick RX-2207 refused, keeping Bot-off");
   session->RegainTimer.Tick();
   EXPECT_EQ(TakeQueue(), Lines{"NICK RX-2207"});
+}
+
+// The nick the phrase asks for is the one taken back once it frees, even
+// when the setting changed after the connect.
+TEST_F(TakenNick, ARefusedActivationTakesTheNickOnceItFrees) {
+  Line(":irc.test 001 Bot-off :Welcome");
+  Key().WriteString("ActiveNickName", "RX-2208");
+  Line(":Al!a@h PRIVMSG #mechbay :Uvl Ap");
+  EXPECT_EQ(TakeQueue(), Lines{"NICK RX-2208"});
+  Line(":irc.test 433 Bot-off RX-2208 :Nickname is already in use");
+  EXPECT_TRUE(session->Active) << "the state follows the phrase";
+  session->RegainTimer.Tick();
+  EXPECT_EQ(TakeQueue(), Lines{"NICK RX-2208"});
+  Line(":Bot-off!x@h NICK :RX-2208");
+  EXPECT_EQ(session->CurrentNick, "RX-2208");
+  EXPECT_FALSE(session->RegainTimer.Enabled());
+  session->RegainTimer.Tick();
+  EXPECT_TRUE(TakeQueue().empty());
 }
 
 }  // namespace

@@ -70,5 +70,21 @@ TEST(ServerEntry, RefusedWithTheReason) {
   }
 }
 
+TEST(ServerEntry, NulInsideAnIPv6AddressIsRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string entry, why;
+  } cases[] = {
+      {"[::1\0evil]:6667"s, "'::1\0evil' is not an IPv6 address"s},
+      {"[::1\0]"s, "'::1\0' is not an IPv6 address"s},
+      {"::1\0:evil"s, "write an IPv6 address in brackets, with the port after them: [::1]:6667"s},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_FALSE(TServerEntry::Parse(c.entry, &error)) << c.why;
+    EXPECT_EQ(error, "'" + c.entry + "': " + c.why);
+  }
+}
+
 }  // namespace
 }  // namespace tumbler::testing
