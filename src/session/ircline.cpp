@@ -12,6 +12,11 @@ std::string_view LeadingSpacesOff(std::string_view text) {
 TIrcLine SplitIrcLine(std::string_view line) {
   TIrcLine out;
   std::string_view work = line;
+  if (!work.empty() && work.front() == '@') {
+    const auto space = work.find(' ');
+    out.tags = work.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
+    work = space == std::string_view::npos ? std::string_view{} : LeadingSpacesOff(work.substr(space + 1));
+  }
   if (!work.empty() && work.front() == ':') {
     work.remove_prefix(1);
     if (const auto space = work.find(' '); space != std::string_view::npos) {

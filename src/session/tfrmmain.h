@@ -15,6 +15,8 @@
 #include "session/errordigest.h"
 #include "session/joinstate.h"
 #include "session/keepalive.h"
+#include "session/saslnegotiation.h"
+#include "irc/roster.h"
 #include "session/unitrandom.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -25,7 +27,6 @@
 namespace tumbler {
 
 class TIRCBot;
-class TSaslNegotiation;
 
 // What the session needs from outside; tests replace each part.
 struct TSessionOptions {
@@ -63,6 +64,9 @@ class TfrmMain : public QObject {
   // back while registered under a substitute.
   TTimer PingTimer;
   TTimer RegainTimer;
+  // Ends a capability negotiation the server does not answer.
+  TTimer CapTimer;
+  static constexpr int kCapWaitMs = 5000;
   // The nick the server last confirmed (welcome, NICK echo); empty before.
   std::string CurrentNick;
   std::array<std::unique_ptr<TTimer>, 8> Timers;
@@ -100,6 +104,7 @@ class TfrmMain : public QObject {
   const TSettingsStore &Settings() const { return settings_; }
   const TEventLog &EventLog() const { return log_; }
   const TClock &Clock() const { return *clock_; }
+  const TRoster &Roster() const { return roster_; }
 
  private:
   void FormCreate();
@@ -109,7 +114,7 @@ class TfrmMain : public QObject {
   TTumblerSettings BotSettings(const TSettingsKey &key);
   void RestartAfter(const std::function<void()> &step, int delayMs);
   void TimerTimer(int index);
-  bool Refused(const std::string &nick, const std::string &target, const std::string &message);
+  bool Refused(const TSender &who, const std::string &target, const std::string &message);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
@@ -131,6 +136,8 @@ class TfrmMain : public QObject {
   std::string WantedNick() const;
   // CAP/SASL lines in, lines out, while a login runs at registration.
   void FeedSasl(const std::string &command, const std::string &params);
+  void TakeCapStep(TSaslNegotiation::TStep step);
+  void CapTimerTimer();
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -155,6 +162,9 @@ class TfrmMain : public QObject {
   std::size_t nickLen_ = 9;
   std::int32_t pingIntervalS_ = 120, pingTimeoutS_ = 60;
   std::unique_ptr<TSaslNegotiation> sasl_;
+  // Who is where with which status, and their accounts; the rights ask it.
+  TRoster roster_;
+  bool botModeSet_ = false;
 };
 
 }  // namespace tumbler
