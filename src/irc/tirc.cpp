@@ -177,7 +177,8 @@ std::string TIRC::InviteRefusal(const TSender &who, const std::string &channel) 
 
 void TIRC::FollowInvite(const TSender &who, const std::string &channel) {
   JoinChannel(channel, "");
-  invited_[LowerAscii(channel)] = clock_.SteadyMs();
+  // A channel the bot is in already takes no new place.
+  if (!Roster || !Roster->InChannel(channel)) invited_[LowerAscii(channel)] = clock_.SteadyMs();
   log_.Log("!KivBot", "Joining " + channel + " invited by " + who.nick + " (account " +
                           (who.account.empty() ? std::string("unknown") : who.account) + ")");
 }
