@@ -235,3 +235,38 @@ TEST_F(FairQueue, NoLineCarriesCrLfOrNul) {
 
 }  // namespace
 }  // namespace tumbler::testing
+
+namespace tumbler::testing {
+namespace {
+
+// One person under ten nicks queues no more than under one: the other
+// player's answer is the second line again.
+TEST_F(FairQueue, ANewNickBuysNoNewTurn) {
+  const struct {
+    const char *what;
+    std::string flooder;  // the tags and prefix before each nick's "!"
+    std::string userHost;
+  } cases[] = {
+      {"by user@host", "", "!u@flood.example"},
+      {"by account, whatever the host", "@account=flood ", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    session->Queue.clear();
+    conn->written.clear();
+    nowMs += TQueue::kRefusalNoticeMs;
+    for (int i = 0; i < 10; ++i) {
+      const std::string nick = "f" + std::to_string(i);
+      const std::string from = c.userHost.empty() ? "!x" + std::to_string(i) + "@h" + std::to_string(i) : c.userHost;
+      Say(c.flooder + ":" + nick + from + " PRIVMSG #c :ROLL 20*d6");
+    }
+    EXPECT_LE(session->Queue.size(), 21u);
+    Say(":bo!bo@elsewhere PRIVMSG #c :ROLL");
+    Ticks(2);
+    ASSERT_EQ(conn->written.size(), 2u);
+    EXPECT_EQ(conn->written[1].rfind("PRIVMSG #c :bo has rolled", 0), 0u) << conn->written[1];
+  }
+}
+
+}  // namespace
+}  // namespace tumbler::testing

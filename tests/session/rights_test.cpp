@@ -176,5 +176,30 @@ TEST_F(Rights, MaySteerIsTheOneRule) {
   EXPECT_TRUE(irc.MaySteer(kiv, "#other"));
 }
 
+TEST_F(Rights, ABotModeOfferedIsSetOnce) {
+  Say(":srv 005 Bot-off BOT=B NICKLEN=30 :are supported");
+  Say(":srv 005 Bot-off BOT=B :are supported");
+  EXPECT_EQ(QueueLines(), Lines{"MODE Bot-off +B"});
+}
+
+TEST_F(Rights, OtherBotsAndTheBotItselfAreNeverAnswered) {
+  const struct {
+    std::string line;
+    bool answered;
+  } cases[] = {
+      {":pal!p@h PRIVMSG #table :\x01VERSION\x01", true},
+      {"@bot :pal!p@h PRIVMSG #table :\x01VERSION\x01", false},
+      {"@time=2026-01-01T00:00:00Z;bot= :pal!p@h PRIVMSG #table :\x01VERSION\x01", false},
+      {":Bot-off!b@bot.host PRIVMSG #table :\x01VERSION\x01", false},
+      {":BOT-OFF!b@bot.host PRIVMSG #table :LEAVE #table", false},
+  };
+  for (const auto &c : cases) {
+    session->Queue.clear();
+    Say(c.line);
+    EXPECT_EQ(!QueueLines().empty(), c.answered) << c.line;
+  }
+  EXPECT_EQ(LogLines("#table").back(), "BOT-OFF - LEAVE #table");
+}
+
 }  // namespace
 }  // namespace tumbler::testing
