@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "irc/rights.h"
 #include "irc/text.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -55,6 +56,9 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   text("SaslMechanism", s.SaslMechanism);
   text("SaslUser", s.SaslUser);
   text("SaslPassword", s.SaslPassword);
+  text("Owners", s.Owners);
+  text("Invites", s.Invites);
+  integer("MaxChannels", s.MaxChannels);
   return s;
 }
 
@@ -75,7 +79,10 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
       .WriteString("TlsCertFile", TlsCertFile)
       .WriteString("SaslMechanism", SaslMechanism)
       .WriteString("SaslUser", SaslUser)
-      .WriteString("SaslPassword", SaslPassword);
+      .WriteString("SaslPassword", SaslPassword)
+      .WriteString("Owners", Owners)
+      .WriteString("Invites", Invites)
+      .WriteInteger("MaxChannels", MaxChannels);
   // One replace: the running bot never reads half a save.
   key.Apply(batch);
 }
@@ -104,6 +111,9 @@ const std::vector<TSettingInfo> &AllSettings() {
       {"SaslMechanism", TSettingKind::Text},
       {"SaslUser", TSettingKind::Text},
       {"SaslPassword", TSettingKind::Text, 0, 0, true},
+      {"Owners", TSettingKind::Text},
+      {"Invites", TSettingKind::Text},
+      {"MaxChannels", TSettingKind::Integer, kMaxChannelsMin, kMaxChannelsMax},
   };
   return all;
 }
@@ -123,6 +133,17 @@ void ReadKeepAliveSettings(const TSettingsKey &key, std::int32_t &intervalS, std
   };
   read("PingInterval", intervalS, kPingIntervalMin, kPingIntervalMax);
   read("PingTimeout", timeoutS, kPingTimeoutMin, kPingTimeoutMax);
+}
+
+std::string RefuseRightsValue(std::string_view name, const std::string &value) {
+  if (EqualsNoCase(name, "Owners")) {
+    for (const std::string &entry : SplitOwners(value))
+      if (std::string why = OwnerEntryProblem(entry); !why.empty()) return "Owners: " + why;
+  } else if (EqualsNoCase(name, "Invites")) {
+    if (value != kInvitesAnyone && value != kInvitesOwners)
+      return "Invites takes anyone or owners, not '" + value + "'";
+  }
+  return {};
 }
 
 const TSettingInfo *FindSetting(std::string_view name) {
