@@ -84,11 +84,9 @@ void TRoster::Feed(std::string_view tags, const std::string &prefix, const std::
     const std::string channel = LowerAscii(Param(params, 0));
     // extended-join: JOIN #channel account :real name
     if (params.size() >= 3) who.account = params[1];
-    if (self) channels_[channel] = TChannel{Param(params, 0), {}};
-    if (const auto c = channels_.find(channel); c != channels_.end() && !key.empty()) {
-      c->second.members.try_emplace(key);
-      people_.try_emplace(key);
-    }
+    if (self && (channels_.count(channel) || channels_.size() < kMaxChannels))
+      channels_[channel] = TChannel{Param(params, 0), {}};
+    Add(channel, key, {});
   } else if (command == "PART") {
     for (const std::string &channel : CommaList(Param(params, 0))) Drop(channel, self ? std::string() : who.nick);
   } else if (command == "KICK") {
@@ -182,9 +180,7 @@ void TRoster::Names(const std::vector<std::string> &params) {
     }
     const TSender who = SenderOfPrefix(word);
     if (who.nick.empty()) continue;
-    const std::string key = LowerAscii(who.nick);
-    c->second.members[key] = held;
-    people_.try_emplace(key);
+    Add(c->first, LowerAscii(who.nick), held);
     Seen(who);
   }
 }
@@ -208,6 +204,14 @@ void TRoster::Mode(const std::vector<std::string> &params) {
       ++arg;
     }
   }
+}
+
+void TRoster::Add(const std::string &channel, const std::string &nick, const std::string &held) {
+  const auto c = channels_.find(channel);
+  if (c == channels_.end() || nick.empty()) return;
+  if (!people_.count(nick) && people_.size() >= kMaxPeople) return;
+  people_.try_emplace(nick);
+  c->second.members[nick] = held;
 }
 
 // Keeps the symbols in PREFIX order, highest first.

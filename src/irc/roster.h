@@ -22,6 +22,10 @@ namespace tumbler {
 //   ACCOUNT, extended JOIN, account tag, CHGHOST
 class TRoster {
  public:
+  // A server that makes up channels and members without end does not make
+  // memory grow without end: past these, no more are kept.
+  static constexpr std::size_t kMaxChannels = 1000, kMaxPeople = 100000;
+
   TRoster();
 
   // A new connection: nothing is known any more.
@@ -61,6 +65,8 @@ class TRoster {
   void Drop(const std::string &channel, const std::string &nick);
   void Rename(const std::string &from, const std::string &to);
   void Grant(std::string &held, char symbol, bool on) const;
+  // Adds a member (and the person) while there is room.
+  void Add(const std::string &channel, const std::string &nick, const std::string &held);
 
   std::string modes_, symbols_;
   // CHANMODES: the modes that take a parameter always, and on setting only.

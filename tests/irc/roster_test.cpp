@@ -94,6 +94,21 @@ TEST(Roster, TheBotsOwnChannelsComeAndGo) {
   EXPECT_FALSE(roster.InChannel("#c"));
 }
 
+TEST(Roster, AServerThatMakesUpPeopleWithoutEndIsNotFollowed) {
+  TRoster roster;
+  Feed(roster, {{"", "me!m@h", "JOIN", {"#c"}}});
+  for (std::size_t line = 0; line * 1000 <= TRoster::kMaxPeople; ++line) {
+    std::string names;
+    for (int i = 0; i < 1000; ++i) names += "@n" + std::to_string(line) + "_" + std::to_string(i) + " ";
+    Feed(roster, {{"", "srv", "353", {"me", "=", "#c", names}}});
+  }
+  EXPECT_EQ(roster.Status("n0_0", "#c"), "@");
+  EXPECT_EQ(roster.Status("n100_999", "#c"), "");
+  for (std::size_t i = 0; i <= TRoster::kMaxChannels; ++i)
+    Feed(roster, {{"", "me!m@h", "JOIN", {"#x" + std::to_string(i)}}});
+  EXPECT_EQ(roster.Channels().size(), TRoster::kMaxChannels);
+}
+
 TEST(Owners, EntriesThatCannotMatchAreRefused) {
   for (const char *good : {"account:kiv", "ACCOUNT:Kiv", "*!*@host.example", "kiv!~k@*", "n?ck!*@*"})
     EXPECT_EQ(OwnerEntryProblem(good), "") << good;
