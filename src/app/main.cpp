@@ -41,6 +41,7 @@ constexpr const char *kUsage =
     "                                         read from standard input)\n"
     "       tumbler settings servers HOST[:[+]PORT]... [--select N]\n"
     "       tumbler keys list | show NAME | add NAME | delete NAME   (add reads lines from stdin)\n"
+    "       tumbler owners list | add ENTRY | remove ENTRY   (account:NAME or nick!user@host)\n"
     "       tumbler greeting [show]           set (lines from stdin) or show the greeting\n"
     "       tumbler channel [NAME [KEY]]      show or set the default channel (and its key)\n"
     "       tumbler status                    what the running bot is doing (exit 0 connected,\n"
@@ -192,6 +193,7 @@ int RunCommandLine(int argc, char **argv, TDesktopRunner desktop) {
       const TNoEcho noEcho(info != nullptr && info->secret, std::string(info ? info->name : "") + ": ");
       return RunSettingsCommand(rest, n, store, std::cout, std::cerr, &std::cin);
     }
+    if (command == "owners") return RunOwnersCommand(rest, store, std::cout, std::cerr);
     if (IsKeysCommand(command)) return RunKeysCommand(args, store, std::cin, std::cout, std::cerr);
     return UsageError("unknown command '" + command + "'");
   } catch (const std::exception &e) {

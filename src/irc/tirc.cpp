@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "irc/rights.h"
 #include "irc/text.h"
+#include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
@@ -122,5 +124,85 @@ void TIRC::StartTimer(int number, int interval) {
 }
 
 void TIRC::WriteLog(std::string_view target, std::string_view line) { log_.Log(target, line); }
+
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+
+}  // namespace
+
+void TIRC::SetCurrentSender(std::string prefix, TSender who) {
+  currentPrefix_ = std::move(prefix);
+  current_ = std::move(who);
+}
+
+TSender TIRC::SenderOf(const std::string &prefix) const {
+  if (prefix == currentPrefix_ && !prefix.empty()) return current_;
+  return Roster ? Roster->SenderOf({}, prefix) : SenderOfPrefix(prefix);
+}
+
+bool TIRC::IsOwner(const TSender &who) const {
+  auto key = settings_.OpenKey(kTumblerKey, false);
+  if (!key || !key->ValueExists("Owners")) return false;
+  std::string owners;
+  try {
+    owners = key->ReadString("Owners");
+  } catch (const ESettingsError &) {
+    return false;
+  }
+  return tumbler::IsOwner(SplitOwners(owners), who);
+}
+
+bool TIRC::MaySteer(const TSender &who, const std::string &channel) const {
+  if (!Roster) return true;
+  return Roster->IsOperator(who.nick, channel) || IsOwner(who);
+}
+
+std::string TIRC::InviteRefusal(const TSender &who, const std::string &channel) {
+  std::string invites(kInvitesAnyone);
+  int most = kDefaultMaxChannels;
+  if (auto key = settings_.OpenKey(kTumblerKey, false)) {
+    // A hand-edited value that makes no sense keeps the default.
+    try {
+      if (key->ValueExists("Invites")) invites = key->ReadString("Invites");
+    } catch (const ESettingsError &) {
+    }
+    try {
+      if (key->ValueExists("MaxChannels"))
+        most = std::clamp(key->ReadInteger("MaxChannels"), kMaxChannelsMin, kMaxChannelsMax);
+    } catch (const ESettingsError &) {
+    }
+  }
+  // Anything but "anyone" is the safer reading.
+  if (!EqualsNoCase(invites, kInvitesAnyone) && !IsOwner(who)) return std::string(kInviteOwnersOnly);
+  const std::string wanted = LowerAscii(channel);
+  if (invited_.count(wanted) || (Roster && Roster->InChannel(channel))) return {};
+  // Invited channels the bot is in, or joined a moment ago and not yet
+  // confirmed; the rest were left or refused.
+  const std::int64_t now = clock_.SteadyMs();
+  for (auto it = invited_.begin(); it != invited_.end();) {
+    const bool in = Roster ? Roster->InChannel(it->first) : true;
+    it = in || now - it->second < kMinuteMs ? std::next(it) : invited_.erase(it);
+  }
+  if (static_cast<int>(invited_.size()) >= most) return InviteOverLimit(most);
+  return {};
+}
+
+void TIRC::FollowInvite(const TSender &who, const std::string &channel) {
+  JoinChannel(channel, "");
+  // A channel the bot is in already takes no new place.
+  if (!Roster || !Roster->InChannel(channel)) invited_[LowerAscii(channel)] = clock_.SteadyMs();
+  log_.Log("!KivBot", "Joining " + channel + " invited by " + who.nick + " (account " +
+                          (who.account.empty() ? std::string("unknown") : who.account) + ")");
+}
+
+void TIRC::NoticeOnce(const TSender &who, const std::string &text) {
+  if (who.nick.empty()) return;
+  const std::int64_t now = clock_.SteadyMs();
+  for (auto it = toldAt_.begin(); it != toldAt_.end();)
+    it = now - it->second >= kMinuteMs ? toldAt_.erase(it) : std::next(it);
+  if (!toldAt_.emplace(who.Person(), now).second) return;
+  Notice(who.nick, text);
+}
 
 }  // namespace tumbler

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "irc/outqueue.h"
+#include "irc/roster.h"
+#include "irc/sender.h"
 
 namespace tumbler {
 
@@ -50,6 +53,25 @@ class TIRC {
   std::function<bool(const std::string &channel)> JoinWanted;
   bool WantsToJoin(const std::string &channel) const { return !JoinWanted || JoinWanted(channel); }
 
+  // Rights. The session attaches what it knows of the network; a bare TIRC
+  // (the `try` command, a test) has nobody to tell apart, and lets everyone.
+  const TRoster *Roster = nullptr;
+  // The line being handled: its prefix and who the session found behind it.
+  void SetCurrentSender(std::string prefix, TSender who);
+  // The sender behind a prefix, with what is known of their account.
+  TSender SenderOf(const std::string &prefix) const;
+  // The one rule for steering the bot (leaving a channel, revealing what a
+  // table keeps): an owner, or an operator (`@` or higher) of that channel.
+  bool MaySteer(const TSender &who, const std::string &channel) const;
+  bool IsOwner(const TSender &who) const;
+  // Empty when an invite into channel is to be followed, else what the
+  // inviter is told.
+  std::string InviteRefusal(const TSender &who, const std::string &channel);
+  // Joins channel on who's invitation, and logs who asked.
+  void FollowInvite(const TSender &who, const std::string &channel);
+  // A notice to who's nick, at most one a minute per person.
+  void NoticeOnce(const TSender &who, const std::string &text);
+
  private:
   void Split(std::string_view command, const std::string &target, const std::string &text,
              std::string_view logPrefix);
@@ -64,6 +86,12 @@ class TIRC {
   // CharNumber as last read, and the settings version then.
   std::uint64_t charNumberSeen_ = 0;
   std::int64_t charNumber_ = 0;
+  std::string currentPrefix_;
+  TSender current_;
+  // Lower-case channel -> when it was joined on an invitation.
+  std::map<std::string, std::int64_t> invited_;
+  // Person -> when they were last told no.
+  std::map<std::string, std::int64_t> toldAt_;
 };
 
 }  // namespace tumbler

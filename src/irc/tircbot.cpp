@@ -1,11 +1,23 @@
 #include "irc/tircbot.h"
 
 #include "irc/random.h"
+#include "irc/rights.h"
 #include "irc/tirc.h"
 #include "irc/text.h"
 #include "platform/clock.h"
 
 namespace tumbler {
+
+namespace {
+
+std::string_view FirstWordOf(std::string_view text) {
+  const auto start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  return text.substr(0, text.find(' '));
+}
+
+}  // namespace
 
 TIRCBot::TIRCBot(const TClock &clock) { Random().SeedFromClock(clock); }
 
@@ -14,9 +26,20 @@ void TIRCBot::OnDisconect(TIRC &) {}
 void TIRCBot::OnError(TIRC &, std::string, std::string) {}
 void TIRCBot::OnMessage(TIRC &, std::string, std::int32_t, std::string) {}
 
-// "LEAVE" at the very start parts whatever follows the five letters.
-void TIRCBot::OnText(TIRC &IRC, std::string, std::string, std::string Text) {
-  if (StartsWithNoCase(Text, "LEAVE")) IRC.PartChannel(Text.substr(5));
+// "LEAVE" at the very start parts whatever follows the five letters, when
+// the sender may steer the bot in the channel it names (or, naming none,
+// the one it was asked in).
+void TIRCBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) {
+  if (!StartsWithNoCase(Text, "LEAVE")) return;
+  const std::string rest = Text.substr(5);
+  std::string channel(FirstWordOf(rest));
+  if (channel.empty()) channel = Target;
+  const TSender who = IRC.SenderOf(Prefix);
+  if (!IRC.MaySteer(who, channel)) {
+    IRC.NoticeOnce(who, LeaveRefusal(channel));
+    return;
+  }
+  IRC.PartChannel(rest);
 }
 
 void TIRCBot::OnNotice(TIRC &, std::string, std::string, std::string) {}
@@ -29,7 +52,14 @@ void TIRCBot::OnJoin(TIRC &IRC, std::string Prefix, std::string) {
 
 void TIRCBot::OnPart(TIRC &, std::string, std::string) {}
 void TIRCBot::OnQuit(TIRC &, std::string, std::string) {}
-void TIRCBot::OnInvite(TIRC &IRC, std::string, std::string Channel) { IRC.JoinChannel(Channel, ""); }
+void TIRCBot::OnInvite(TIRC &IRC, std::string Prefix, std::string Channel) {
+  const TSender who = IRC.SenderOf(Prefix);
+  if (const std::string why = IRC.InviteRefusal(who, Channel); !why.empty()) {
+    IRC.NoticeOnce(who, why);
+    return;
+  }
+  IRC.FollowInvite(who, Channel);
+}
 void TIRCBot::OnServerPing(TIRC &IRC, std::string, std::string Text) { IRC.SendRaw("PONG " + Text); }
 void TIRCBot::OnMode(TIRC &, std::string, std::string, std::string, std::string) {}
 

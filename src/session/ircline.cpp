@@ -17,6 +17,11 @@ TIrcLine SplitIrcLine(std::string_view line) {
 TIrcLineView SplitIrcLineView(std::string_view line) {
   TIrcLineView out;
   std::string_view work = line;
+  if (!work.empty() && work.front() == '@') {
+    const auto space = work.find(' ');
+    out.tags = work.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
+    work = space == std::string_view::npos ? std::string_view{} : LeadingSpacesOff(work.substr(space + 1));
+  }
   if (!work.empty() && work.front() == ':') {
     work.remove_prefix(1);
     if (const auto space = work.find(' '); space != std::string_view::npos) {

@@ -8,13 +8,14 @@ namespace tumbler {
 
 // A received line taken apart:
 //
-//   :nick!user@host PRIVMSG #chan :hello there
-//    \____________/ \_____/ \________________/
-//        prefix     command     parameters
+//   @account=kiv;bot :nick!user@host PRIVMSG #chan :hello there
+//    \____________/   \____________/ \_____/ \________________/
+//         tags             prefix     command     parameters
 //
-// The prefix is empty when the line has none; the parameters keep their
-// leading ':'.
+// Tags and prefix are empty when the line has none; the parameters keep
+// their leading ':'. A line without tags splits as it always did.
 struct TIrcLine {
+  std::string tags;
   std::string prefix;
   std::string command;
   std::string params;

@@ -140,24 +140,28 @@ void TfrmMain::TCConnect() {
   Log("!KivBot", "Connected to server : " + clock_->Now());
   sasl_.reset();
   if (auto key = settings_.OpenKey(kTumblerKey, false)) {
-    // Capabilities are asked for only when a login needs them: without one
-    // the registration is the same as it always was.
-    if (TTumblerSettings s = TTumblerSettings::Load(*key); !s.SaslMechanism.empty()) {
-      // A hand-edited file may hold any word here; the check also puts it in capitals.
-      if (const std::string why = RefuseSecurityValue("SaslMechanism", s.SaslMechanism); !why.empty()) {
-        Log("!Error", why + "; registering without SASL : " + clock_->Now());
-      } else if (s.SaslMechanism == "PLAIN" && !tc_->Tls()) {
-        // PLAIN carries the password as it is: only inside TLS.
-        const std::string skipped =
-            "SASL PLAIN is sent only over TLS, and this connection is plain; registering without SASL";
-        Log("!Error", skipped + " : " + clock_->Now());
-        observer().Warning(skipped);
-      } else {
-        sasl_ = std::make_unique<TSaslNegotiation>(s.SaslMechanism, s.SaslUser.empty() ? PassiveNick : s.SaslUser,
-                                                   std::move(s.SaslPassword));
-        Queue.QueueRegistration(std::string(TSaslNegotiation::kCapLs));
-      }
+    // Capabilities are always asked for (who is who, their status, bot
+    // mode); a server that does not answer registers as it always did.
+    TTumblerSettings login = TTumblerSettings::Load(*key);
+    // A hand-edited file may hold any word here; the check also puts it in capitals.
+    if (const std::string why = RefuseSecurityValue("SaslMechanism", login.SaslMechanism);
+        !login.SaslMechanism.empty() && !why.empty()) {
+      Log("!Error", why + "; registering without SASL : " + clock_->Now());
+      login.SaslMechanism.clear();
+    } else if (login.SaslMechanism == "PLAIN" && !tc_->Tls()) {
+      // PLAIN carries the password as it is: only inside TLS.
+      const std::string skipped =
+          "SASL PLAIN is sent only over TLS, and this connection is plain; registering without SASL";
+      Log("!Error", skipped + " : " + clock_->Now());
+      observer().Warning(skipped);
+      login.SaslMechanism.clear();
     }
+    sasl_ = std::make_unique<TSaslNegotiation>(login.SaslMechanism,
+                                               login.SaslUser.empty() ? PassiveNick : login.SaslUser,
+                                               std::move(login.SaslPassword));
+    Queue.QueueRegistration(std::string(TSaslNegotiation::kCapLs));
+    CapTimer.SetInterval(kCapWaitMs);
+    CapTimer.SetEnabled(true);
     // An empty PASS is refused by servers, and so is a second word after
     // the nick: registration would never complete.
     const TTumblerSettings s = BotSettings(*key);

@@ -32,8 +32,12 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   const std::string &command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
-  // What this line makes the bot say is charged to its sender, and bounded.
-  const TQueue::TReceivedLine charge(Queue, NickOf(prefix));
+  roster_.Feed(line.tags, prefix, command, SplitIrcParams(params), CurrentNick);
+  TSender sender = roster_.SenderOf(line.tags, prefix);
+  irc.SetCurrentSender(prefix, sender);
+  // What this line makes the bot say is charged to the person who sent it
+  // (whatever nick they use now), and bounded.
+  const TQueue::TReceivedLine charge(Queue, sender.Person());
   NoteLineReceived(prefix, command, params);
   if (sasl_) FeedSasl(command, params);
 
@@ -74,7 +78,9 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     else
       Queue.push_back("NOTICE " + nick + " :Kiv's Tumbler, Please type \"" + ActivationPhrase +
                       "\" to activate me.");
-    const std::string channel(Stripped(params));
+    std::string channel(Stripped(params));
+    // extended-join adds the account and the real name after the channel.
+    if (const std::vector<std::string> words = SplitIrcParams(params); words.size() >= 3) channel = words[0];
     Log(channel, "JOIN - " + prefix);
     bot().OnJoin(irc, prefix, channel);
   } else if (command == "PART") {
@@ -112,10 +118,22 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
 }
 
 void TfrmMain::FeedSasl(const std::string &command, const std::string &params) {
-  TSaslNegotiation::TStep step = sasl_->Receive(command, params);
+  TakeCapStep(sasl_->Receive(command, params));
+}
+
+void TfrmMain::TakeCapStep(TSaslNegotiation::TStep step) {
   for (std::string &line : step.send) Queue.QueueRegistration(std::move(line));
-  if (sasl_->Done()) sasl_.reset();
+  if (sasl_->Done()) {
+    sasl_.reset();
+    CapTimer.SetEnabled(false);
+  }
   if (!step.error.empty()) Log("!Error", step.error + " : " + clock_->Now());
+}
+
+// A server that never answers CAP is not kept waiting for it.
+void TfrmMain::CapTimerTimer() {
+  CapTimer.SetEnabled(false);
+  if (sasl_) TakeCapStep(sasl_->TimedOut());
 }
 
 }  // namespace tumbler

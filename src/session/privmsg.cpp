@@ -36,13 +36,16 @@ const TfrmMain::TPhrases &TfrmMain::Phrases() {
 // A requester whose earlier answers still fill their lane gets no new ones
 // (the command is not run) and, at most once a minute, a word why. The
 // message is still logged.
-bool TfrmMain::Refused(const std::string &nick, const std::string &target, const std::string &message) {
+// Lanes are kept per person (account, else user@host), so a new nick buys
+// no new turn; the word why still goes to the nick they use now.
+bool TfrmMain::Refused(const TSender &who, const std::string &target, const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
-  if (!wouldRun || Queue.Waiting(nick) < TQueue::kRequesterLimit) return false;
-  Log(target, nick + " - " + message);
-  if (Queue.ShouldTellRefused(nick)) {
-    Queue.PushFrontFor(nick, "NOTICE " + nick + " :" + std::string(kRefusalText));
-    Log(nick, "SELF Notice -> " + std::string(kRefusalText));
+  const std::string person = who.Person();
+  if (!wouldRun || Queue.Waiting(person) < TQueue::kRequesterLimit) return false;
+  Log(target, who.nick + " - " + message);
+  if (Queue.ShouldTellRefused(person)) {
+    Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));
+    Log(who.nick, "SELF Notice -> " + std::string(kRefusalText));
   }
   return true;
 }
@@ -64,6 +67,13 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
   std::string message(Stripped(params));
   if (message.empty()) return;
 
+  const TSender who = IRC->SenderOf(prefix);
+  // Another bot, or this one: answering could start a loop.
+  if (who.bot || (!CurrentNick.empty() && EqualsNoCase(nick, CurrentNick))) {
+    Log(target, nick + " - " + message);
+    return;
+  }
+
   // The nick asked for here is the one the regain timer asks for while the
   // server refuses it.
   if (StartsWithNoCase(message, phrases.passive)) {
@@ -79,7 +89,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
     IRC->ChangeNick(phrases.activeNick);
   }
 
-  if (Refused(nick, target, message)) return;
+  if (Refused(who, target, message)) return;
   TIRC &irc = *IRC;
   while (!message.empty()) {
     // Pieces past what one received line may queue are ignored.

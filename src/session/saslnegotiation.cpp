@@ -72,6 +72,61 @@ std::vector<std::string> TSaslNegotiation::PayloadLines(std::string_view payload
   return lines;
 }
 
+namespace {
+
+// The capability names of a list, without their "=values".
+std::vector<std::string_view> Names(std::string_view caps) {
+  std::vector<std::string_view> out;
+  while (!caps.empty()) {
+    const auto space = caps.find(' ');
+    const std::string_view cap = caps.substr(0, space);
+    if (!cap.empty()) out.push_back(cap.substr(0, cap.find('=')));
+    if (space == std::string_view::npos) break;
+    caps.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+bool Lists(const std::vector<std::string_view> &names, std::string_view name) {
+  for (const std::string_view n : names)
+    if (EqualsNoCase(n, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TSaslNegotiation::Offered(TStep &step) {
+  const std::vector<std::string_view> names = Names(offered_);
+  std::string request;
+  for (const std::string_view cap : kWanted)
+    if (Lists(names, cap)) request += (request.empty() ? "" : " ") + std::string(cap);
+  std::string mechanisms;
+  std::string why;
+  if (mechanism_.empty()) {
+  } else if (!FindSasl(offered_, mechanisms)) {
+    why = "SASL login skipped: the server offers no SASL";
+  } else if (!mechanisms.empty() && !ListsMechanism(mechanisms, mechanism_)) {
+    why = "SASL login skipped: the server does not offer " + mechanism_ + " (it offers " + mechanisms + ")";
+  } else {
+    loginWanted_ = true;
+    request += (request.empty() ? "" : " ") + std::string("sasl");
+  }
+  if (request.empty()) return End(step, why);
+  request_ = request;
+  step.send.push_back("CAP REQ :" + request);
+  step.error = why;
+  if (!loginWanted_) Wipe();
+  state_ = State::Requested;
+}
+
+TSaslNegotiation::TStep TSaslNegotiation::TimedOut() {
+  TStep step;
+  // Only silence counts: a login under way may take its time.
+  if (state_ == State::Listing && offered_.empty())
+    End(step, Skipped("SASL login skipped: the server did not answer CAP in time"));
+  return step;
+}
+
 TSaslNegotiation::TStep TSaslNegotiation::Receive(const std::string &command, const std::string &params) {
   TStep step;
   if (state_ == State::Done) return step;
@@ -79,26 +134,33 @@ TSaslNegotiation::TStep TSaslNegotiation::Receive(const std::string &command, co
 
   if (command == "CAP" && words.size() >= 3) {
     const std::string &sub = words[1];
+    // "CAP * LS * :..." is one of several lines; the last has no '*'.
+    const bool more = words.size() >= 4 && words[2] == "*";
     if (state_ == State::Listing && EqualsNoCase(sub, "LS")) {
-      // "CAP * LS * :..." is one of several lines; the last has no '*'.
-      const bool more = words.size() >= 4 && words[2] == "*";
-      if (!offered_.empty()) offered_ += ' ';
-      offered_ += words.back();
-      if (more) return step;
-      std::string mechanisms;
-      if (!FindSasl(offered_, mechanisms)) {
-        End(step, "SASL login skipped: the server offers no SASL");
-      } else if (!mechanisms.empty() && !ListsMechanism(mechanisms, mechanism_)) {
-        End(step, "SASL login skipped: the server does not offer " + mechanism_ + " (it offers " + mechanisms + ")");
-      } else {
-        step.send.emplace_back("CAP REQ :sasl");
-        state_ = State::Requested;
+      if (offered_.size() < kMaxOffered) {
+        if (!offered_.empty()) offered_ += ' ';
+        offered_ += words.back().substr(0, kMaxOffered - offered_.size());
       }
+      if (!more) Offered(step);
     } else if (state_ == State::Requested && EqualsNoCase(sub, "ACK")) {
-      step.send.push_back("AUTHENTICATE " + mechanism_);
-      state_ = State::Authenticating;
+      for (const std::string_view cap : Names(words.back()))
+        if (enabled_.size() < std::size(kWanted) + 1 && !cap.empty() && cap.front() != '-')
+          enabled_.emplace_back(cap);
+      if (more) return step;
+      if (loginWanted_ && Lists(Names(words.back()), "sasl")) {
+        step.send.push_back("AUTHENTICATE " + mechanism_);
+        state_ = State::Authenticating;
+      } else {
+        End(step, loginWanted_ ? "SASL login skipped: the server did not enable the sasl capability" : "");
+      }
     } else if (state_ == State::Requested && EqualsNoCase(sub, "NAK")) {
-      End(step, "SASL login skipped: the server refused the sasl capability");
+      // The whole request was refused: the login alone may still be had.
+      if (loginWanted_ && request_ != "sasl") {
+        request_ = "sasl";
+        step.send.emplace_back("CAP REQ :sasl");
+      } else {
+        End(step, Skipped("SASL login skipped: the server refused the sasl capability"));
+      }
     }
     return step;
   }
@@ -128,11 +190,11 @@ TSaslNegotiation::TStep TSaslNegotiation::Receive(const std::string &command, co
   } else if ((command == "421" || command == "410") && words.size() >= 2 && EqualsNoCase(words[1], "CAP")) {
     // No CAP at all: registration has gone on as it always did.
     state_ = State::Done;
-    step.error = "SASL login skipped: the server does not negotiate capabilities";
+    step.error = Skipped("SASL login skipped: the server does not negotiate capabilities");
     Wipe();
   } else if (command == "001") {
     state_ = State::Done;
-    step.error = "SASL login skipped: the server completed registration without it";
+    step.error = Skipped("SASL login skipped: the server completed registration without it");
     Wipe();
   }
   return step;

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "game/keystore.h"
+#include "irc/rights.h"
 #include "irc/savedtext.h"
 #include "irc/text.h"
 #include "platform/programname.h"
@@ -135,7 +136,13 @@ void Show(const TSettingsKey &key, std::ostream &out) {
   out << "TlsVerify=" << (s.TlsVerify ? 1 : 0) << "\nTlsCaFile=" << s.TlsCaFile << "\n";
   out << "TlsCertFile=" << s.TlsCertFile << "\nSaslMechanism=" << s.SaslMechanism << "\n";
   out << "SaslUser=" << s.SaslUser << "\nSaslPassword=" << (s.SaslPassword.empty() ? "" : "********") << "\n";
+  out << "Owners=" << s.Owners << "\nInvites=" << s.Invites << "\nMaxChannels=" << s.MaxChannels << "\n";
 }
+
+constexpr const char *kOwnersUsage =
+    "usage: tumbler owners list\n"
+    "       tumbler owners add ENTRY      (account:NAME, or a nick!user@host mask with * and ?)\n"
+    "       tumbler owners remove ENTRY\n";
 
 }  // namespace
 
@@ -145,6 +152,48 @@ bool AddHelpKey(const TSettingsStore &store) {
   if (keys.ReadKey("help")) return false;
   keys.AddKey("help", std::vector<std::string>(kHelpLines.begin(), kHelpLines.end()));
   return true;
+}
+
+int RunOwnersCommand(const std::vector<std::string> &args, const TSettingsStore &store, std::ostream &out,
+                     std::ostream &err) {
+  const auto usage = [&err](const std::string &why) {
+    err << "tumbler: " << why << "\n" << kOwnersUsage;
+    return 2;
+  };
+  std::vector<std::string> owners;
+  if (auto key = store.OpenKey(kTumblerKey, false); key && key->ValueExists("Owners"))
+    owners = SplitOwners(key->ReadString("Owners"));
+  if (args.size() == 1 && args[0] == "list") {
+    if (owners.empty()) out << "No owners: only channel operators can make the bot leave.\n";
+    for (const std::string &entry : owners) out << entry << "\n";
+    return 0;
+  }
+  if (args.size() != 2 || (args[0] != "add" && args[0] != "remove")) return usage("owners takes list, add ENTRY or remove ENTRY");
+  const std::string &entry = args[1];
+  const auto found = std::find_if(owners.begin(), owners.end(), [&](const std::string &e) { return EqualsNoCase(e, entry); });
+  if (args[0] == "add") {
+    if (const std::string why = OwnerEntryProblem(entry); !why.empty()) return usage(why);
+    if (found != owners.end()) {
+      out << entry << " is an owner already.\n";
+      return 0;
+    }
+    owners.push_back(entry);
+  } else {
+    if (found == owners.end()) {
+      err << "tumbler: '" << entry << "' is not among the owners\n";
+      return 1;
+    }
+    owners.erase(found);
+  }
+  std::string joined;
+  for (const std::string &e : owners) joined += (joined.empty() ? "" : " ") + e;
+  TSettingsBatch batch = MissingDefaults();
+  batch.WriteString("Owners", joined);
+  const bool creating = !store.KeyExists(kTumblerKey);
+  store.OpenKey(kTumblerKey, true)->Apply(batch);
+  out << entry << (args[0] == "add" ? " added to" : " removed from") << " the owners.\n";
+  if (creating) SayHelpKey(store, out);
+  return 0;
 }
 
 int RunSettingsCommand(const std::vector<std::string> &args, int select, const TSettingsStore &store,
@@ -206,6 +255,7 @@ int RunSettingsCommand(const std::vector<std::string> &args, int select, const T
           return Usage(err, std::string(info->name) + " '" + value + "' is not a valid IRC nick: " +
                                 std::string(kNickRule));
         if (const std::string why = RefuseSecurityValue(info->name, value); !why.empty()) return Usage(err, why);
+        if (const std::string why = RefuseRightsValue(info->name, value); !why.empty()) return Usage(err, why);
         break;
     }
     if (EqualsNoCase(info->name, "Server")) {

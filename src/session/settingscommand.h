@@ -18,6 +18,12 @@ class TSettingsStore;
 int RunSettingsCommand(const std::vector<std::string> &args, int select, const TSettingsStore &store,
                        std::ostream &out, std::ostream &err, std::istream *in = nullptr);
 
+// `owners list | add ENTRY | remove ENTRY`; args start after "owners".
+// An entry that can never match is refused with 2; removing one that is not
+// there gives 1.
+int RunOwnersCommand(const std::vector<std::string> &args, const TSettingsStore &store, std::ostream &out,
+                     std::ostream &err);
+
 // Stores the `help` key listing the chat commands unless one exists (then
 // false: it is the operator's). Whatever first creates the settings calls it.
 bool AddHelpKey(const TSettingsStore &store);

@@ -16,6 +16,7 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
       PingTimer(options.manualTimers),
       RegainTimer(options.manualTimers),
       WelcomeTimer(options.manualTimers),
+      CapTimer(options.manualTimers),
       options_(std::move(options)),
       clock_(options_.clock),
       settings_(options_.settingsRoot),
@@ -44,6 +45,7 @@ void TfrmMain::FormCreate() {
     timers[i] = Timers[i].get();
   }
   IRC = std::make_unique<TIRC>(Queue, timers, 8, settings_, log_, *clock_);
+  IRC->Roster = &roster_;
   IRC->JoinWanted = [this](const std::string &channel) {
     return joinState_.WantsJoin(channel, clock_->SteadyMs());
   };
@@ -54,6 +56,7 @@ void TfrmMain::FormCreate() {
   PingTimer.OnTimer = [this] { PingTimerTimer(); };
   RegainTimer.OnTimer = [this] { RegainTimerTimer(); };
   WelcomeTimer.OnTimer = [this] { WelcomeTimerTimer(); };
+  CapTimer.OnTimer = [this] { CapTimerTimer(); };
   for (std::size_t i = 0; i < Timers.size(); ++i)
     Timers[i]->OnTimer = [this, i] { TimerTimer(static_cast<int>(i)); };
 

@@ -15,6 +15,8 @@
 #include "session/errordigest.h"
 #include "session/joinstate.h"
 #include "session/keepalive.h"
+#include "session/saslnegotiation.h"
+#include "irc/roster.h"
 #include "session/unitrandom.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -25,7 +27,6 @@
 namespace tumbler {
 
 class TIRCBot;
-class TSaslNegotiation;
 
 // What the session needs from outside; tests replace each part.
 struct TSessionOptions {
@@ -65,6 +66,9 @@ class TfrmMain : public QObject {
   TTimer RegainTimer;
   // Gives up a connection whose server never finishes the registration.
   TTimer WelcomeTimer;
+  // Ends a capability negotiation the server does not answer.
+  TTimer CapTimer;
+  static constexpr int kCapWaitMs = 5000;
   // The nick the server last confirmed (welcome, NICK echo); empty before.
   std::string CurrentNick;
   std::array<std::unique_ptr<TTimer>, 8> Timers;
@@ -102,6 +106,7 @@ class TfrmMain : public QObject {
   const TSettingsStore &Settings() const { return settings_; }
   const TEventLog &EventLog() const { return log_; }
   const TClock &Clock() const { return *clock_; }
+  const TRoster &Roster() const { return roster_; }
 
  private:
   void FormCreate();
@@ -111,7 +116,7 @@ class TfrmMain : public QObject {
   TTumblerSettings BotSettings(const TSettingsKey &key);
   void RestartAfter(const std::function<void()> &step, int delayMs);
   void TimerTimer(int index);
-  bool Refused(const std::string &nick, const std::string &target, const std::string &message);
+  bool Refused(const TSender &who, const std::string &target, const std::string &message);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
@@ -141,6 +146,8 @@ class TfrmMain : public QObject {
     std::string activation, passive, activeNick, passiveNick;
   };
   const TPhrases &Phrases();
+  void TakeCapStep(TSaslNegotiation::TStep step);
+  void CapTimerTimer();
 
   TSessionOptions options_;
   const TClock *clock_;
@@ -167,6 +174,9 @@ class TfrmMain : public QObject {
   std::unique_ptr<TSaslNegotiation> sasl_;
   TPhrases phrases_;
   std::uint64_t phrasesSeen_ = 0;
+  // Who is where with which status, and their accounts; the rights ask it.
+  TRoster roster_;
+  bool botModeSet_ = false;
 };
 
 }  // namespace tumbler

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "irc/rights.h"
 #include "irc/text.h"
 #include "platform/eventlog.h"
 #include "platform/settings.h"
@@ -79,6 +80,9 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
   text("SaslMechanism", s.SaslMechanism);
   text("SaslUser", s.SaslUser);
   text("SaslPassword", s.SaslPassword);
+  text("Owners", s.Owners);
+  text("Invites", s.Invites);
+  integer("MaxChannels", s.MaxChannels);
   return s;
 }
 
@@ -99,7 +103,10 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
       .WriteString("TlsCertFile", TlsCertFile)
       .WriteString("SaslMechanism", SaslMechanism)
       .WriteString("SaslUser", SaslUser)
-      .WriteString("SaslPassword", SaslPassword);
+      .WriteString("SaslPassword", SaslPassword)
+      .WriteString("Owners", Owners)
+      .WriteString("Invites", Invites)
+      .WriteInteger("MaxChannels", MaxChannels);
   // One replace: the running bot never reads half a save.
   key.Apply(batch);
 }
@@ -128,6 +135,9 @@ const std::vector<TSettingInfo> &AllSettings() {
       {"SaslMechanism", TSettingKind::Text},
       {"SaslUser", TSettingKind::Text},
       {"SaslPassword", TSettingKind::Text, 0, 0, true},
+      {"Owners", TSettingKind::Text},
+      {"Invites", TSettingKind::Text},
+      {"MaxChannels", TSettingKind::Integer, kMaxChannelsMin, kMaxChannelsMax},
   };
   return all;
 }
@@ -187,6 +197,17 @@ bool IsKnownValueName(std::string_view name) {
   if (name.size() <= 7 || !EqualsNoCase(name.substr(0, 7), "servers")) return false;
   const std::string_view index = name.substr(7);
   return std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string RefuseRightsValue(std::string_view name, const std::string &value) {
+  if (EqualsNoCase(name, "Owners")) {
+    for (const std::string &entry : SplitOwners(value))
+      if (std::string why = OwnerEntryProblem(entry); !why.empty()) return "Owners: " + why;
+  } else if (EqualsNoCase(name, "Invites")) {
+    if (value != kInvitesAnyone && value != kInvitesOwners)
+      return "Invites takes anyone or owners, not '" + value + "'";
+  }
+  return {};
 }
 
 const TSettingInfo *FindSetting(std::string_view name) {

@@ -41,6 +41,12 @@ struct TTumblerSettings {
   std::string SaslMechanism;  // empty, PLAIN or EXTERNAL
   std::string SaslUser;
   std::string SaslPassword;
+  // Who steers the bot: owner entries (account:NAME or nick!user@host masks)
+  // separated by spaces; who may invite it (anyone or owners) and into how
+  // many channels besides its own.
+  std::string Owners;
+  std::string Invites = "anyone";
+  std::int32_t MaxChannels = 10;
 
   // What a first start offers.
   static TTumblerSettings Defaults();
@@ -87,6 +93,9 @@ struct TSettingInfo {
   std::int32_t min = 0, max = 0;
   bool secret = false;
 };
+// Why a value of Owners or Invites cannot be taken; empty when it can.
+std::string RefuseRightsValue(std::string_view name, const std::string &value);
+
 // Nullptr for a name that is not a setting (matched in any letter case).
 const TSettingInfo *FindSetting(std::string_view name);
 const std::vector<TSettingInfo> &AllSettings();

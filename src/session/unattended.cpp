@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "irc/text.h"
@@ -49,6 +50,7 @@ void TfrmMain::Restart(int delayMs) {
   failedAttempt_ = attempt_;
   // A login cut short keeps no password around.
   sasl_.reset();
+  CapTimer.SetEnabled(false);
   tc_->Close();
   Started = false;
   registered_ = false;
@@ -114,6 +116,8 @@ void TfrmMain::Dropped(const std::string &reason) {
 void TfrmMain::StartRegistration() {
   registered_ = false;
   joinState_.Reset(clock_->SteadyMs());
+  roster_.Reset();
+  botModeSet_ = false;
   nickRefusals_ = 0;
   nickLen_ = kDefaultNickLen;
   CurrentNick.clear();
@@ -195,6 +199,14 @@ void TfrmMain::NoteNumeric(std::int32_t number, const std::string &line) {
     const auto first = line.find(' ');
     if (first != std::string::npos)
       if (const std::size_t len = NickLenOf(std::string_view(line).substr(first + 1))) nickLen_ = len;
+    // A network with a bot mode is told this is a bot, once a connection.
+    for (std::size_t i = 1; i + 1 < params.size() && registered_ && !botModeSet_; ++i) {
+      const std::string &token = params[i];
+      if (token.size() == 5 && token.rfind("BOT=", 0) == 0 && std::isalpha(static_cast<unsigned char>(token[4]))) {
+        botModeSet_ = true;
+        Queue.push_back("MODE " + CurrentNick + " +" + token.substr(4));
+      }
+    }
   } else if (JoinRefusal(number, Param(params, 1)) && !joinState_.In(Param(params, 1))) {
     // "<me> <channel> :<reason>": refused; the next try waits, longer each
     // time. Inside the channel a 477 is about speaking, not joining.

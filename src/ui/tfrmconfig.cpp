@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "irc/rights.h"
 #include "irc/savedtext.h"
 
 #include <QCheckBox>
@@ -89,6 +90,13 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   eSaslUser->setPlaceholderText(QStringLiteral("the passive nick"));
   eSaslPassword = new QLineEdit(this);
   eSaslPassword->setEchoMode(QLineEdit::Password);
+  eOwners = new QLineEdit(this);
+  eOwners->setPlaceholderText(QStringLiteral("account:NAME or nick!user@host, separated by spaces"));
+  cbInvites = new QComboBox(this);
+  cbInvites->addItems({QString::fromLatin1(kInvitesAnyone.data(), static_cast<int>(kInvitesAnyone.size())),
+                       QString::fromLatin1(kInvitesOwners.data(), static_cast<int>(kInvitesOwners.size()))});
+  seMaxChannels = new QSpinBox(this);
+  seMaxChannels->setRange(kMaxChannelsMin, kMaxChannelsMax);
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn1->setDefault(true);
   BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -146,6 +154,18 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   addRow(1, 2, QStringLiteral("SASL user"), eSaslUser);
   addRow(2, 2, QStringLiteral("SASL password"), eSaslPassword);
 
+  auto *rights = new QGroupBox(QStringLiteral("Who steers the bot"), this);
+  auto *rightsGrid = new QGridLayout(rights);
+  const auto addRight = [&](int row, int column, const QString &caption, QWidget *field, int span) {
+    auto *label = new QLabel(caption);
+    label->setBuddy(field);
+    rightsGrid->addWidget(label, row, column);
+    rightsGrid->addWidget(field, row, column + 1, 1, span);
+  };
+  addRight(0, 0, QStringLiteral("Owners"), eOwners, 3);
+  addRight(1, 0, QStringLiteral("Invites from"), cbInvites, 1);
+  addRight(1, 2, QStringLiteral("Invited channels at most"), seMaxChannels, 1);
+
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(BitBtn3);
   buttons->addWidget(BitBtn4);
@@ -159,7 +179,8 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   grid->addLayout(right, 0, 1);
   grid->addLayout(logRow, 1, 0, 1, 2);
   grid->addWidget(security, 2, 0, 1, 2);
-  grid->addLayout(buttons, 3, 0, 1, 2);
+  grid->addWidget(rights, 3, 0, 1, 2);
+  grid->addLayout(buttons, 4, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
 
@@ -174,7 +195,8 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
                seMilisecond, sePingInterval,  sePingTimeout,    eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
                eUserName,    eHostName,       eServerName,      eRealName,         cbLog,
                eLogDir,      btnBrowse,       cbTlsVerify,      eTlsCaFile,        eTlsCertFile,
-               cbSaslMechanism, eSaslUser,    eSaslPassword,    BitBtn3,           BitBtn4,
+               cbSaslMechanism, eSaslUser,    eSaslPassword,    eOwners,           cbInvites,
+               seMaxChannels, BitBtn3,        BitBtn4,
                BitBtn1,      BitBtn2});
 
   // What a first start offers, until a settings key exists.
@@ -229,6 +251,9 @@ void TfrmConfig::ShowSettings(const TTumblerSettings &s) {
   cbSaslMechanism->setCurrentIndex(std::max(0, cbSaslMechanism->findText(ToQ(s.SaslMechanism))));
   eSaslUser->setText(ToQ(s.SaslUser));
   eSaslPassword->setText(ToQ(s.SaslPassword));
+  eOwners->setText(ToQ(s.Owners));
+  cbInvites->setCurrentIndex(std::max(0, cbInvites->findText(ToQ(s.Invites))));
+  seMaxChannels->setValue(s.MaxChannels);
 }
 
 int TfrmConfig::SelectedServer() const {
@@ -262,6 +287,9 @@ TTumblerSettings TfrmConfig::ReadControls() const {
   s.SaslMechanism = FromQ(cbSaslMechanism->currentText());
   s.SaslUser = FromQ(eSaslUser->text());
   s.SaslPassword = FromQ(eSaslPassword->text());
+  s.Owners = FromQ(eOwners->text());
+  s.Invites = FromQ(cbInvites->currentText());
+  s.MaxChannels = seMaxChannels->value();
   return s;
 }
 
@@ -285,6 +313,8 @@ void RefuseLineBreaks(const TTumblerSettings &s) {
     if (const std::string why = UnsafeText(server); !why.empty())
       throw std::runtime_error("A server entry cannot hold " + why + "; nothing was saved.");
   }
+  if (const std::string why = RefuseRightsValue("Owners", s.Owners); !why.empty())
+    throw std::runtime_error(why + "; nothing was saved.");
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ class TfrmConfig : public QDialog {
   QComboBox *cbSaslMechanism;
   QLineEdit *eSaslUser;
   QLineEdit *eSaslPassword;
+  // Who steers the bot.
+  QLineEdit *eOwners;
+  QComboBox *cbInvites;
+  QSpinBox *seMaxChannels;
   QPushButton *BitBtn1;  // OK
   QPushButton *BitBtn2;  // Cancel
   QPushButton *BitBtn3;  // About

@@ -137,13 +137,14 @@ TEST(Outage, TheNewConnectionRegistersFirstAndJoinsOnce) {
   // A first connection that gets as far as wanting its channel.
   ASSERT_TRUE(server.Accept(30s));
   std::vector<std::string> first;
-  while (first.size() < 2) {
+  while (first.size() < 3) {
     const auto line = server.ReadLine(10s);
     ASSERT_TRUE(line);
     first.push_back(*line);
   }
-  EXPECT_EQ(first[0], "NICK Bot-off");
-  EXPECT_EQ(first[1].rfind("USER ", 0), 0u) << first[1];
+  EXPECT_EQ(first[0], "CAP LS 302");
+  EXPECT_EQ(first[1], "NICK Bot-off");
+  EXPECT_EQ(first[2].rfind("USER ", 0), 0u) << first[2];
   server.Send(":scripted.test 001 Bot-off :Welcome");
   std::optional<std::string> join;
   while ((join = server.ReadLine(20s)) && !IsJoin(*join)) {
@@ -160,9 +161,11 @@ TEST(Outage, TheNewConnectionRegistersFirstAndJoinsOnce) {
   // Back-off lets the bot try again within a minute.
   ASSERT_TRUE(server.Accept(60s)) << "the bot did not come back";
   const std::vector<std::string> beforeWelcome = server.LinesFor(3s);
-  ASSERT_EQ(beforeWelcome.size(), 2u) << ::testing::PrintToString(beforeWelcome);
-  EXPECT_EQ(beforeWelcome[0], "NICK Bot-off");
-  EXPECT_EQ(beforeWelcome[1].rfind("USER ", 0), 0u);
+  // A server silent to CAP is not waited for longer than the registration.
+  ASSERT_EQ(beforeWelcome.size(), 3u) << ::testing::PrintToString(beforeWelcome);
+  EXPECT_EQ(beforeWelcome[0], "CAP LS 302");
+  EXPECT_EQ(beforeWelcome[1], "NICK Bot-off");
+  EXPECT_EQ(beforeWelcome[2].rfind("USER ", 0), 0u);
 
   server.Send(":scripted.test 001 Bot-off :Welcome");
   while ((join = server.ReadLine(15s)) && !IsJoin(*join)) {

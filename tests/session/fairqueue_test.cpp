@@ -28,7 +28,7 @@ class FairQueue : public SessionFixture {
     session->MainTimer.Tick();
     conn->Accept();
     Say(":srv 001 Bot-off :Welcome");
-    Ticks(2);  // the registration
+    Ticks(3);  // the registration
     conn->written.clear();
   }
 
@@ -55,14 +55,14 @@ TEST_F(FairQueue, RequestersTakeTurnsOldestFirst) {
     Lines commands;
     Lines order;
   } cases[] = {
-      {{":al!u@h PRIVMSG Bot :ROLL 3*d6", ":bo!u@h PRIVMSG Bot :ROLL 2*d6"},
+      {{":al!al@h PRIVMSG Bot :ROLL 3*d6", ":bo!bo@h PRIVMSG Bot :ROLL 2*d6"},
        {"al", "bo", "al", "bo", "al"}},
-      {{":al!u@h PRIVMSG Bot :ROLL 3*d6", ":bo!u@h PRIVMSG Bot :ROLL 1*d6",
-        ":cy!u@h PRIVMSG Bot :ROLL 2*d6"},
+      {{":al!al@h PRIVMSG Bot :ROLL 3*d6", ":bo!bo@h PRIVMSG Bot :ROLL 1*d6",
+        ":cy!cy@h PRIVMSG Bot :ROLL 2*d6"},
        {"al", "bo", "cy", "al", "cy", "al"}},
       // A second command joins the requester's own lane, not the end of the line.
-      {{":al!u@h PRIVMSG Bot :ROLL 2*d6", ":bo!u@h PRIVMSG Bot :ROLL 1*d6",
-        ":AL!u@h PRIVMSG Bot :ROLL 1*d6"},
+      {{":al!al@h PRIVMSG Bot :ROLL 2*d6", ":bo!bo@h PRIVMSG Bot :ROLL 1*d6",
+        ":AL!al@h PRIVMSG Bot :ROLL 1*d6"},
        {"al", "bo", "al", "AL"}},
   };
   for (const auto &c : cases) {
@@ -75,7 +75,7 @@ TEST_F(FairQueue, RequestersTakeTurnsOldestFirst) {
 }
 
 TEST_F(FairQueue, APongOvertakesEveryWaitingReply) {
-  for (const char *nick : {"al", "bo", "cy"}) Say(std::string(":") + nick + "!u@h PRIVMSG #c :ROLL 20*d6");
+  for (const char *nick : {"al", "bo", "cy"}) Say(std::string(":") + nick + "!" + nick + "@h PRIVMSG #c :ROLL 20*d6");
   EXPECT_EQ(session->Queue.size(), 60u);
   Ticks(1);
   Say("PING :srv");
@@ -85,9 +85,9 @@ TEST_F(FairQueue, APongOvertakesEveryWaitingReply) {
 }
 
 TEST_F(FairQueue, AFullLaneRefusesTheNextCommandWithOneNoticeAMinute) {
-  Say(":al!u@h PRIVMSG #c :ROLL 20*d6");
-  Say(":al!u@h PRIVMSG #c :ROLL 5*d6");  // refused, told
-  Say(":al!u@h PRIVMSG #c :\x01VERSION\x01");  // refused, not told again
+  Say(":al!al@h PRIVMSG #c :ROLL 20*d6");
+  Say(":al!al@h PRIVMSG #c :ROLL 5*d6");  // refused, told
+  Say(":al!al@h PRIVMSG #c :\x01VERSION\x01");  // refused, not told again
   const Lines lines = QueueLines();
   ASSERT_EQ(lines.size(), 21u);
   EXPECT_EQ(lines.front(), "NOTICE al :" + std::string(TfrmMain::kRefusalText));
@@ -97,22 +97,22 @@ TEST_F(FairQueue, AFullLaneRefusesTheNextCommandWithOneNoticeAMinute) {
 
   // A minute on, a refusal is told again; others are served meanwhile.
   nowMs += TQueue::kRefusalNoticeMs;
-  Say(":al!u@h PRIVMSG #c :ROLL");
-  Say(":bo!u@h PRIVMSG #c :ROLL");
+  Say(":al!al@h PRIVMSG #c :ROLL");
+  Say(":bo!bo@h PRIVMSG #c :ROLL");
   EXPECT_EQ(session->Queue.size(), 23u);
-  EXPECT_EQ(session->Queue.Waiting("al"), 22u);  // two notices now
-  EXPECT_EQ(session->Queue.Waiting("bo"), 1u);
+  EXPECT_EQ(session->Queue.Waiting("al@h"), 22u);  // two notices now
+  EXPECT_EQ(session->Queue.Waiting("bo@h"), 1u);
 
   // Below the limit again, a command runs.
   Ticks(4);  // al, bo, al, al
-  Say(":al!u@h PRIVMSG #c :ROLL");
-  EXPECT_EQ(session->Queue.Waiting("al"), 20u);
+  Say(":al!al@h PRIVMSG #c :ROLL");
+  EXPECT_EQ(session->Queue.Waiting("al@h"), 20u);
 }
 
 TEST_F(FairQueue, LinesOlderThanTenMinutesAreDroppedAndCounted) {
-  Say(":al!u@h PRIVMSG #c :ROLL 3*d6");
+  Say(":al!al@h PRIVMSG #c :ROLL 3*d6");
   nowMs += TQueue::kMaxWaitMs - 1;
-  Say(":bo!u@h PRIVMSG #c :ROLL");
+  Say(":bo!bo@h PRIVMSG #c :ROLL");
   nowMs += 2;
   Ticks(2);
   EXPECT_EQ(Addressees(), Lines{"#c"});
@@ -121,7 +121,7 @@ TEST_F(FairQueue, LinesOlderThanTenMinutesAreDroppedAndCounted) {
 }
 
 TEST_F(FairQueue, ALineTheSocketRefusesStaysAtTheHead) {
-  Say(":al!u@h PRIVMSG #c :ROLL 2*d6");
+  Say(":al!al@h PRIVMSG #c :ROLL 2*d6");
   const Lines waiting = QueueLines();
   conn->refuses = true;
   Ticks(3);
@@ -217,9 +217,9 @@ TEST_F(FairQueue, NoLineCarriesCrLfOrNul) {
   session->ActivationPhrase = "Uvl\r\nQUIT :phrase";
   Say(":jo!u@h JOIN #c");
   session->Active = true;
-  Say(":al!u@h PRIVMSG #c :#v");
-  Say(":al!u@h PRIVMSG #c :INIT Al\nQUIT :pwned");
-  Say(std::string(":al!u@h PRIVMSG #c :\x01PING 1\rQUIT :x\x01"));
+  Say(":al!al@h PRIVMSG #c :#v");
+  Say(":al!al@h PRIVMSG #c :INIT Al\nQUIT :pwned");
+  Say(std::string(":al!al@h PRIVMSG #c :\x01PING 1\rQUIT :x\x01"));
   const Lines lines = QueueLines();
   ASSERT_GE(lines.size(), 4u);
   for (const std::string &line : lines) {
@@ -231,6 +231,41 @@ TEST_F(FairQueue, NoLineCarriesCrLfOrNul) {
   session->Queue.clear();
   session->IRC->SendRaw(std::string("PRIVMSG #c :a\0b\r\nQUIT :x", 24));
   EXPECT_EQ(QueueLines(), Lines{"PRIVMSG #c :abQUIT :x"});
+}
+
+}  // namespace
+}  // namespace tumbler::testing
+
+namespace tumbler::testing {
+namespace {
+
+// One person under ten nicks queues no more than under one: the other
+// player's answer is the second line again.
+TEST_F(FairQueue, ANewNickBuysNoNewTurn) {
+  const struct {
+    const char *what;
+    std::string flooder;  // the tags and prefix before each nick's "!"
+    std::string userHost;
+  } cases[] = {
+      {"by user@host", "", "!u@flood.example"},
+      {"by account, whatever the host", "@account=flood ", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    session->Queue.clear();
+    conn->written.clear();
+    nowMs += TQueue::kRefusalNoticeMs;
+    for (int i = 0; i < 10; ++i) {
+      const std::string nick = "f" + std::to_string(i);
+      const std::string from = c.userHost.empty() ? "!x" + std::to_string(i) + "@h" + std::to_string(i) : c.userHost;
+      Say(c.flooder + ":" + nick + from + " PRIVMSG #c :ROLL 20*d6");
+    }
+    EXPECT_LE(session->Queue.size(), 21u);
+    Say(":bo!bo@elsewhere PRIVMSG #c :ROLL");
+    Ticks(2);
+    ASSERT_EQ(conn->written.size(), 2u);
+    EXPECT_EQ(conn->written[1].rfind("PRIVMSG #c :bo has rolled", 0), 0u) << conn->written[1];
+  }
 }
 
 }  // namespace

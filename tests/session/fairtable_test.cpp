@@ -62,6 +62,7 @@ TEST(FairTable, AFloodDelaysNeitherThePongNorTheOtherPlayer) {
     return received.substr(before, end - before);
   };
 
+  EXPECT_EQ(tickAndRead(), "CAP LS 302");
   EXPECT_EQ(tickAndRead().rfind("NICK ", 0), 0u);
   EXPECT_EQ(tickAndRead().rfind("USER ", 0), 0u);
   peer.Send(":srv 001 Bot-off :Welcome\r\n");

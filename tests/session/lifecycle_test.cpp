@@ -43,14 +43,14 @@ TEST_F(Lifecycle, ConnectionStartTakesItsCopiesAndOpens) {
 
 TEST_F(Lifecycle, RegistersWithoutAnEmptyPassword) {
   Connect();
-  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
+  EXPECT_EQ(QueueLines(), (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
   EXPECT_EQ(bot.events, Lines{"OnConnect()"});
   EXPECT_EQ(LogLines("!KivBot").back(), "Connected to server : NOW");
 
   session->Queue.clear();
   Key().WriteString("Password", "sekrit");
   conn->Accept();
-  EXPECT_EQ(QueueLines().front(), "PASS sekrit");
+  EXPECT_EQ(QueueLines().at(1), "PASS sekrit");
 }
 
 TEST_F(Lifecycle, QueuedLinesLeaveOnePerTick) {
@@ -76,14 +76,14 @@ TEST_F(Lifecycle, RegistrationLeavesFirstOnANewConnection) {
   conn->Accept();
   session->IRC->JoinChannel("#c", "");
   session->IRC->JoinChannel("#c", "");  // one JOIN per channel waits
-  for (int i = 0; i < 3; ++i) Tick();
+  for (int i = 0; i < 4; ++i) Tick();
   conn->OnLineReceived("PING :srv", true);
   Tick();
-  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+  EXPECT_EQ(conn->written, (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
                                   "PONG :srv"}));
   conn->OnLineReceived(":srv 001 Bot-off :Welcome", true);
   for (int i = 0; i < 3; ++i) Tick();
-  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+  EXPECT_EQ(conn->written, (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
                                   "PONG :srv", "Join #c ", "PRIVMSG #c :left over"}));
 }
 
@@ -96,7 +96,7 @@ TEST_F(Lifecycle, PongsAndRegistrationDieWithTheirConnection) {
   EXPECT_EQ(QueueLines(), Lines{});
   Tick();
   conn->Accept();
-  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
+  EXPECT_EQ(QueueLines(), (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot"}));
 }
 
 TEST_F(Lifecycle, TimeOutMovesToTheNextServerAndWraps) {
@@ -171,7 +171,7 @@ TEST_F(Lifecycle, ExitSendsEverythingThenQuits) {
   session->MainTimer.SetEnabled(true);
   session->mnuExitClick();
   EXPECT_FALSE(session->MainTimer.Enabled());
-  EXPECT_EQ(conn->written, (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
+  EXPECT_EQ(conn->written, (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Arlo Tarvik's Bot",
                                   "QUIT :Kiv's Tumbler V. 2.7"}));
   EXPECT_EQ(bot.events, (Lines{"OnConnect()", "OnDisconect()"}));
   EXPECT_FALSE(conn->connected);
@@ -185,7 +185,7 @@ TEST_F(Lifecycle, ExitEndsWhenTheServerClosesHalfWay) {
   session->OnClosed = [&] { closed = true; };
   session->mnuExitClick();
   EXPECT_EQ(conn->written.size(), 1u);
-  EXPECT_EQ(session->Queue.size(), 2u);
+  EXPECT_EQ(session->Queue.size(), 3u);
   EXPECT_EQ(bot.events, Lines{"OnConnect()"});
   EXPECT_TRUE(closed);
 }

@@ -27,6 +27,24 @@ TEST(SplitIrcLine, TakesPrefixCommandAndParameters) {
   }
 }
 
+TEST(SplitIrcLine, TagsComeOffAndTheRestSplitsAsWithout) {
+  struct Case {
+    const char *line, *tags, *prefix, *command, *params;
+  } cases[] = {
+      {"@account=kiv;bot :n!u@h PRIVMSG #c :hi", "account=kiv;bot", "n!u@h", "PRIVMSG", "#c :hi"},
+      {"@time=x   PING :srv", "time=x", "", "PING", ":srv"},
+      {"@a=b", "a=b", "", "", ""},
+      {":n!u@h PRIVMSG #c :@not a tag", "", "n!u@h", "PRIVMSG", "#c :@not a tag"},
+  };
+  for (const auto &c : cases) {
+    const TIrcLine l = SplitIrcLine(c.line);
+    EXPECT_EQ(l.tags, c.tags) << c.line;
+    EXPECT_EQ(l.prefix, c.prefix) << c.line;
+    EXPECT_EQ(l.command, c.command) << c.line;
+    EXPECT_EQ(l.params, c.params) << c.line;
+  }
+}
+
 TEST(SplitIrcParams, SplitsWordsAndKeepsTheTrailingOneWhole) {
   struct Case {
     const char *params;

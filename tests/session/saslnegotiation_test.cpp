@@ -32,8 +32,8 @@ TEST(SaslNegotiation, ExchangesLineByLine) {
   const Script scripts[] = {
       {"plain login",
        "PLAIN",
-       {{":irc.test CAP * LS :multi-prefix sasl", {"CAP REQ :sasl"}},
-        {":irc.test CAP * ACK :sasl", {"AUTHENTICATE PLAIN"}},
+       {{":irc.test CAP * LS :multi-prefix sasl", {"CAP REQ :multi-prefix sasl"}},
+        {":irc.test CAP * ACK :multi-prefix sasl", {"AUTHENTICATE PLAIN"}},
         {"AUTHENTICATE +", {kPlain}},
         {":irc.test 900 bot bot!bot@host bot :You are now logged in as bot", {"CAP END"}},
         {":irc.test 903 bot :SASL authentication successful", {}}},
@@ -42,8 +42,8 @@ TEST(SaslNegotiation, ExchangesLineByLine) {
       {"capabilities over several lines, mechanisms listed",
        "EXTERNAL",
        {{":irc.test CAP * LS * :multi-prefix away-notify", {}},
-        {":irc.test CAP * LS :sasl=PLAIN,EXTERNAL account-tag", {"CAP REQ :sasl"}},
-        {":irc.test CAP bot ACK :sasl", {"AUTHENTICATE EXTERNAL"}},
+        {":irc.test CAP * LS :sasl=PLAIN,EXTERNAL account-tag", {"CAP REQ :multi-prefix account-tag sasl"}},
+        {":irc.test CAP bot ACK :multi-prefix account-tag sasl", {"AUTHENTICATE EXTERNAL"}},
         {"AUTHENTICATE +", {"AUTHENTICATE +"}},
         {":irc.test 903 bot :SASL authentication successful", {"CAP END"}}},
        "",
@@ -59,7 +59,9 @@ TEST(SaslNegotiation, ExchangesLineByLine) {
        false},
       {"no sasl offered",
        "PLAIN",
-       {{":irc.test CAP * LS :multi-prefix", {"CAP END"}}, {"AUTHENTICATE +", {}}},
+       {{":irc.test CAP * LS :multi-prefix", {"CAP REQ :multi-prefix"}},
+        {":irc.test CAP * ACK :multi-prefix", {"CAP END"}},
+        {"AUTHENTICATE +", {}}},
        "SASL login skipped: the server offers no SASL",
        false},
       {"mechanism not offered",
@@ -80,6 +82,30 @@ TEST(SaslNegotiation, ExchangesLineByLine) {
         {":irc.test 906 bot :aborted", {}}},
        "",
        false},
+      {"the whole request refused: the login alone is asked for",
+       "PLAIN",
+       {{":irc.test CAP * LS :sasl extended-join", {"CAP REQ :extended-join sasl"}},
+        {":irc.test CAP * NAK :extended-join sasl", {"CAP REQ :sasl"}},
+        {":irc.test CAP * NAK :sasl", {"CAP END"}}},
+       "SASL login skipped: the server refused the sasl capability",
+       false},
+      // Without a login the negotiation is for the capabilities alone.
+      {"all offered",
+       "",
+       {{":irc.test CAP * LS * :multi-prefix userhost-in-names extended-join account-notify sasl",
+         {}},
+        {":irc.test CAP * LS :account-tag chghost cap-notify message-tags server-time batch",
+         {"CAP REQ :multi-prefix userhost-in-names extended-join account-notify account-tag chghost "
+          "cap-notify message-tags server-time"}},
+        {":irc.test CAP * ACK :multi-prefix userhost-in-names extended-join account-notify account-tag "
+         "chghost cap-notify message-tags server-time",
+         {"CAP END"}},
+        {":irc.test 001 bot :Welcome", {}}},
+       "",
+       false},
+      {"none offered", "", {{":irc.test CAP * LS :", {"CAP END"}}}, "", false},
+      {"refused", "", {{":irc.test CAP * LS :chghost", {"CAP REQ :chghost"}}, {":irc.test CAP * NAK :chghost", {"CAP END"}}}, "", false},
+      {"no CAP, no login", "", {{":irc.test 421 bot CAP :Unknown command", {}}}, "", false},
       {"server without capabilities",
        "PLAIN",
        {{":irc.test 421 bot CAP :Unknown command", {}}, {":irc.test CAP * LS :sasl", {}}},
@@ -99,6 +125,30 @@ TEST(SaslNegotiation, ExchangesLineByLine) {
     EXPECT_EQ(sasl.LoggedIn(), script.loggedIn) << script.name;
     EXPECT_TRUE(sasl.Done()) << script.name;
   }
+}
+
+TEST(SaslNegotiation, SilenceEndsWithCapEndButALoginUnderWayIsNotCut) {
+  for (const char *mechanism : {"", "PLAIN"}) {
+    TSaslNegotiation silent(mechanism, "bot", "pw");
+    const auto step = silent.TimedOut();
+    EXPECT_EQ(step.send, Lines{"CAP END"}) << mechanism;
+    EXPECT_EQ(step.error.empty(), std::string(mechanism).empty()) << step.error;
+    EXPECT_TRUE(silent.Done());
+  }
+  TSaslNegotiation busy("PLAIN", "bot", "pw");
+  busy.Receive("CAP", "* LS :sasl");
+  busy.Receive("CAP", "* ACK :sasl");
+  EXPECT_TRUE(busy.TimedOut().send.empty());
+  EXPECT_FALSE(busy.Done());
+}
+
+// Endless "CAP * LS *" lines keep a list of bounded size.
+TEST(SaslNegotiation, AnEndlessCapabilityListStaysBounded) {
+  TSaslNegotiation sasl("", "bot", "");
+  const std::string line = "* LS * :" + std::string(400, 'x');
+  for (int i = 0; i < 100000; ++i) EXPECT_TRUE(sasl.Receive("CAP", line).send.empty());
+  EXPECT_EQ(sasl.Receive("CAP", "* LS :multi-prefix").send, Lines{"CAP END"});
+  EXPECT_LE(sasl.OfferedSize(), TSaslNegotiation::kMaxOffered);
 }
 
 TEST(SaslNegotiation, FailureCodesEachEndWithCapEnd) {

@@ -82,6 +82,11 @@ class SaslServer : public ::testing::Test {
   // Plays the script; each line the bot must send leaves at one tick.
   void Play(const std::vector<Step> &script) {
     for (const Step &s : script) {
+      if (s.way == 't') {
+        // The server stays silent past the wait for an answer to CAP.
+        session->CapTimer.Tick();
+        continue;
+      }
       if (s.way == '>') {
         // Every line the session takes in reaches the bot as one event.
         const std::size_t before = bot.events.size();
@@ -112,7 +117,8 @@ class SaslServer : public ::testing::Test {
   TCountdown countdown{true};
   TRawListener listener;
   std::unique_ptr<TTlsPeer> peer;
-  TRecordingBot bot;
+  // The defaults run too: LEAVE and INVITE are answered as in the bot.
+  TRecordingBot bot{true};
   std::unique_ptr<TfrmMain> session;
   std::string received;
   static QTemporaryDir *certDir_;
@@ -136,8 +142,8 @@ TEST_F(SaslServer, PlainLoginLineByLine) {
   Start();
   Play(Then(kRegistration, {{'>', ":irc.test CAP * LS * :multi-prefix"},
                             {'>', ":irc.test CAP * LS :sasl=PLAIN,EXTERNAL"},
-                            {'<', "CAP REQ :sasl"},
-                            {'>', ":irc.test CAP * ACK :sasl"},
+                            {'<', "CAP REQ :multi-prefix sasl"},
+                            {'>', ":irc.test CAP * ACK :multi-prefix sasl"},
                             {'<', "AUTHENTICATE PLAIN"},
                             {'>', "AUTHENTICATE +"},
                             {'<', "AUTHENTICATE " + Base64(std::string("kiv\0kiv\0hunter2", 15))},
@@ -185,6 +191,8 @@ TEST_F(SaslServer, AFailedOrMissingLoginIsLoggedAndRegistrationGoesOn) {
        "SASL login failed (904): SASL authentication failed : NOW"},
       {"no sasl offered",
        {{'>', ":irc.test CAP * LS :multi-prefix away-notify"},
+        {'<', "CAP REQ :multi-prefix"},
+        {'>', ":irc.test CAP * ACK :multi-prefix"},
         {'<', "CAP END"},
         {'>', ":irc.test 001 Bot-off :Welcome"}},
        "SASL login skipped: the server offers no SASL : NOW"},
@@ -198,6 +206,86 @@ TEST_F(SaslServer, AFailedOrMissingLoginIsLoggedAndRegistrationGoesOn) {
     peer.reset();
     Settle();
   }
+}
+
+// Without a login the capabilities are still negotiated; whatever the server
+// does, registration goes on and nothing else leaves before the welcome.
+TEST_F(SaslServer, TheCapabilityExchangeWhateverTheServerDoes) {
+  const std::string all =
+      "multi-prefix userhost-in-names extended-join account-notify account-tag chghost cap-notify message-tags "
+      "server-time";
+  struct Case {
+    const char *what;
+    std::vector<Step> script;
+  } cases[] = {
+      {"all offered",
+       {{'>', ":irc.test CAP * LS * :away-notify batch " + all.substr(0, 59)},
+        {'>', ":irc.test CAP * LS :" + all.substr(60) + " sasl=PLAIN"},
+        {'<', "CAP REQ :" + all},
+        {'>', ":irc.test CAP * ACK :" + all},
+        {'<', "CAP END"}}},
+      {"none offered", {{'>', ":irc.test CAP * LS :away-notify"}, {'<', "CAP END"}}},
+      {"421", {{'>', ":irc.test 421 Bot-off CAP :Unknown command"}}},
+      {"NAK",
+       {{'>', ":irc.test CAP * LS :multi-prefix"},
+        {'<', "CAP REQ :multi-prefix"},
+        {'>', ":irc.test CAP * NAK :multi-prefix"},
+        {'<', "CAP END"}}},
+      {"no answer", {{'t', ""}, {'<', "CAP END"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Key().WriteString("SaslMechanism", "");
+    Start();
+    std::vector<Step> script = Then(kRegistration, c.script);
+    script.push_back({'>', ":irc.test 001 Bot-off :Welcome"});
+    Play(script);
+    EXPECT_EQ(ErrorLog(), "");
+    session.reset();
+    peer.reset();
+    Settle();
+  }
+}
+
+// Who may make the bot leave, learnt over the wire: accounts from the tag,
+// extended-join and account-notify, status from NAMES and MODE.
+TEST_F(SaslServer, ALeaveIsObeyedOnlyFromAnOperatorOrAnOwner) {
+  Key().WriteString("SaslMechanism", "");
+  Key().WriteString("Owners", "account:kiv");
+  Start();
+  session->Active = true;
+  const std::string refusal = "Only an operator of #table or an owner can make me leave.";
+  Play(Then(kRegistration,
+            {{'>', ":irc.test CAP * LS :multi-prefix extended-join account-notify account-tag"},
+             {'<', "CAP REQ :multi-prefix extended-join account-notify account-tag"},
+             {'>', ":irc.test CAP * ACK :multi-prefix extended-join account-notify account-tag"},
+             {'<', "CAP END"},
+             {'>', ":irc.test 001 Bot-off :Welcome"},
+             {'>', ":irc.test 005 Bot-off PREFIX=(ov)@+ BOT=B :are supported"},
+             {'<', "MODE Bot-off +B"},
+             {'>', ":Bot-off!Bot@tarvik JOIN #table * :Real"},
+             {'<', "NOTICE Bot-off :Kiv's Tumbler, Please type \"Zba Mke\" to de-activate me."},
+             {'<', "NOTICE Bot-off :Welcome Bot-off. Kiv's Tumbler v. 2.7"},
+             {'>', ":irc.test 353 Bot-off = #table :Bot-off @+ref al"},
+             {'>', ":al!a@h PRIVMSG #table :LEAVE #table"},
+             {'<', "NOTICE al :" + refusal},
+             {'>', "@account=kiv :stranger!s@far PRIVMSG Bot-off :LEAVE #table"},
+             {'<', "PART  #table"},
+             {'>', ":al!a@h ACCOUNT kiv"},
+             {'>', ":al!a@h PRIVMSG #table :LEAVE #table"},
+             {'<', "PART  #table"},
+             {'>', ":irc.test MODE #table -o+o ref al"},
+             {'>', ":ref!r@h PRIVMSG #table :LEAVE #table"},
+             {'<', "NOTICE ref :" + refusal},
+             {'>', ":al!a@h ACCOUNT *"},
+             {'>', ":al!a@h NICK ali"},
+             {'>', ":ali!a@h PRIVMSG #table :LEAVE #table"},
+             {'<', "PART  #table"},
+             {'>', ":ref!r@h KICK #table ali :out"},
+             {'>', ":ali!a@h JOIN #table * :Al"},
+             {'<', "NOTICE ali :Kiv's Tumbler, Please type \"Zba Mke\" to de-activate me."},
+             {'<', "NOTICE ali :Welcome ali. Kiv's Tumbler v. 2.7"},
+             {'>', ":ali!a@h PRIVMSG #table :LEAVE #table"}}));
 }
 
 }  // namespace

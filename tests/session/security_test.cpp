@@ -71,13 +71,13 @@ TEST_F(Security, AnEntryThatCannotBeReadIsAFailedAttempt) {
   EXPECT_EQ(Key().ReadInteger("Server"), 1);
 }
 
-TEST_F(Security, WithoutAMechanismNoCapabilitiesAreAsked) {
+TEST_F(Security, WithoutAMechanismNoLoginIsAsked) {
   Tick();
   conn->Accept();
-  EXPECT_EQ(QueueLines(), (Lines{"NICK Bot-off", "USER Bot tarvik example.org :Real"}));
+  EXPECT_EQ(QueueLines(), (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Real"}));
   Server(":irc.test CAP * LS :sasl");
   Server("AUTHENTICATE +");
-  EXPECT_EQ(QueueLines().size(), 2u);
+  EXPECT_EQ(QueueLines(), (Lines{"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Real", "CAP END"}));
 }
 
 TEST_F(Security, SaslLoginRunsThroughTheQueueAndNeverLogsTheSecret) {
@@ -157,7 +157,7 @@ TEST_F(Security, AHandEditedMechanismIsTakenInAnyCaseOrRefused) {
   } cases[] = {
       {"plain", {"CAP LS 302", "NICK Bot-off"}, ""},
       {"External", {"CAP LS 302", "NICK Bot-off"}, ""},
-      {"SCRAM-SHA-1", {"NICK Bot-off", "USER Bot tarvik example.org :Real"},
+      {"SCRAM-SHA-1", {"CAP LS 302", "NICK Bot-off"},
        "SaslMechanism takes PLAIN, EXTERNAL or nothing (\"\"), not 'SCRAM-SHA-1'; registering without SASL : NOW"},
   };
   for (const Case &c : cases) {

@@ -117,6 +117,7 @@ TEST_F(Tirc, BaseBotDefaults) {
 }
 
 TEST_F(Tirc, LeaveOnlyAtTheVeryStart) {
+  Key().WriteString("Owners", "n!*@*");
   TIRCBot base(clock);
   for (const char *text : {"leave #games", "LEAVE", "Leaves now", "please leave #c"})
     base.OnText(irc(), "n", "#c", text);
