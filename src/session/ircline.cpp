@@ -11,7 +11,7 @@ std::string_view LeadingSpacesOff(std::string_view text) {
 
 TIrcLine SplitIrcLine(std::string_view line) {
   const TIrcLineView view = SplitIrcLineView(line);
-  return {std::string(view.prefix), std::string(view.command), std::string(view.params)};
+  return {std::string(view.tags), std::string(view.prefix), std::string(view.command), std::string(view.params)};
 }
 
 TIrcLineView SplitIrcLineView(std::string_view line) {

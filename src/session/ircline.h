@@ -24,7 +24,7 @@ struct TIrcLine {
 TIrcLine SplitIrcLine(std::string_view line);
 // The same parts, as views into the line: for a look without copies.
 struct TIrcLineView {
-  std::string_view prefix, command, params;
+  std::string_view tags, prefix, command, params;
 };
 TIrcLineView SplitIrcLineView(std::string_view line);
 
