@@ -122,7 +122,8 @@ TEST_F(Security, PlainLoginIsLeftOutOnAPlainConnection) {
     Lines first;
     Lines warnings;
   } cases[] = {
-      {1, {"NICK Bot-off", "USER Bot tarvik example.org :Real"}, {skipped}},
+      // Capabilities are still negotiated; only the login is left out.
+      {1, {"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Real"}, {skipped}},
       {0, {"CAP LS 302", "NICK Bot-off", "USER Bot tarvik example.org :Real"}, {}},
   };
   for (const auto &c : cases) {

@@ -147,8 +147,7 @@ TEST_F(WelcomeFailure, ADropAfterTheWelcomeRetriesTheSameServer) {
 // login it never finishes): at PingTimeout after the connect the attempt
 // has failed, the bot closes and tries the next server.
 TEST_F(WelcomeFailure, NoWelcomeWithinPingTimeoutIsAFailedAttempt) {
-  Key().WriteString("SaslMechanism", "PLAIN");
-  Key().WriteString("SaslPassword", "hunter2");
+  Key().WriteString("SaslMechanism", "EXTERNAL");
   Start();
   TRawPeer peer = Connect(first);
   ASSERT_TRUE(session->WelcomeTimer.Enabled());
@@ -157,9 +156,9 @@ TEST_F(WelcomeFailure, NoWelcomeWithinPingTimeoutIsAFailedAttempt) {
   Send(peer, ":irc.test CAP * LS :sasl");
   Expect(peer, "CAP REQ :sasl");
   Send(peer, ":irc.test CAP * ACK :sasl");
-  Expect(peer, "AUTHENTICATE PLAIN");
+  Expect(peer, "AUTHENTICATE EXTERNAL");
   Send(peer, "AUTHENTICATE +");
-  Expect(peer, "AUTHENTICATE " + std::string("Qm90LW9mZgBCb3Qtb2ZmAGh1bnRlcjI="));
+  Expect(peer, "AUTHENTICATE +");
   // Talking is not registering.
   for (int i = 0; i < 3; ++i) {
     Send(peer, "PING :irc.test");
