@@ -2,6 +2,7 @@
 #include "game/dicebooks.h"
 #include "game/fairtexts.h"
 #include "game/mektrabot.h"
+#include "irc/rights.h"
 #include "irc/text.h"
 #include "irc/tirc.h"
 #include "platform/clock.h"
@@ -15,6 +16,16 @@ std::string LowerNick(std::string nick) {
   for (char &c : nick)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return nick;
+}
+
+// The rule that guards LEAVE: a channel's book is closed by an operator of
+// that channel or an owner. A private book belongs to the one it answers.
+std::optional<std::string> DefaultRevealRefusal(const TIRC &IRC, const std::string &Prefix,
+                                                const std::string &Target) {
+  if (Target.empty() || (Target.front() != '#' && Target.front() != '&' && Target.front() != '-'))
+    return std::nullopt;
+  if (IRC.MaySteer(IRC.SenderOf(Prefix), Target)) return std::nullopt;
+  return RevealRefusalText(Target);
 }
 
 }  // namespace
@@ -35,6 +46,7 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
     // that the book does not hold.
     TBookEntry entry;
     entry.nick = nick;
+    if (const TSender who = IRC.SenderOf(Prefix); who.LoggedIn()) entry.account = who.account;
     entry.text = Text;
     for (const TBotReply &reply : replies)
       if (reply.kind == TBotReply::Kind::Say) entry.replies.push_back(reply.text);
@@ -47,7 +59,7 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
 void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target,
                         TFairWord word) {
   if (word == TFairWord::Reveal) {
-    if (const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : std::nullopt) {
+    if (const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : DefaultRevealRefusal(IRC, Prefix, Target)) {
       const std::string nick = NickOf(Prefix);
       const std::int64_t now = IRC.Clock().SteadyMs();
       std::erase_if(refusedAt_,

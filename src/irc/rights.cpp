@@ -72,6 +72,10 @@ std::string LeaveRefusal(const std::string &channel) {
   return "Only an operator of " + channel + " or an owner can make me leave.";
 }
 
+std::string RevealRefusalText(const std::string &channel) {
+  return "Only an operator of " + channel + " or an owner can reveal its dice book.";
+}
+
 std::string InviteOverLimit(int maxChannels) {
   return "I am already in " + std::to_string(maxChannels) + " channels I was invited to; I cannot join more.";
 }

@@ -26,6 +26,7 @@ inline constexpr int kMaxChannelsMin = 0, kMaxChannelsMax = 100;
 
 // The texts a refused request is told.
 std::string LeaveRefusal(const std::string &channel);
+std::string RevealRefusalText(const std::string &channel);
 inline constexpr std::string_view kInviteOwnersOnly = "Only an owner can invite me.";
 std::string InviteOverLimit(int maxChannels);
 

@@ -19,6 +19,7 @@
 #include "game/rules.h"
 #include "game/trycommand.h"
 #include "game/verifybook.h"
+#include "irc/roster.h"
 #include "irc/sha256.h"
 #include "irc/tirc.h"
 #include "platform/clock.h"
@@ -634,6 +635,28 @@ TEST_F(BookBotTest, OthersAreRefusedOnceAMinute) {
   EXPECT_EQ(Lines("Al!a@h", "fair reveal"), refusal);
   EXPECT_EQ(books_->Find("#table")->commands, 1u) << "the book stays open";
   EXPECT_EQ(Lines("Op!o@h", "fair reveal").size(), 2u);
+}
+
+// With the session's roster attached, revealing follows the rule of LEAVE:
+// an operator of the channel or an owner; a private book is its owner's.
+TEST_F(BookBotTest, RevealingTakesAnOperatorOrAnOwner) {
+  TRoster roster;
+  roster.Feed({}, "irc.test", "005", {"Bot", "PREFIX=(ov)@+", "are supported"}, "Bot");
+  roster.Feed({}, "Bot!b@h", "JOIN", {"#table"}, "Bot");
+  roster.Feed({}, "irc.test", "353", {"Bot", "=", "#table", "Bot @Op Al"}, "Bot");
+  irc_.Roster = &roster;
+  Lines("Al!a@h", "roll");
+  EXPECT_EQ(Lines("Al!a@h", "fair reveal"),
+            std::vector<std::string>{"NOTICE Al :Only an operator of #table or an owner can reveal its dice book."});
+  EXPECT_EQ(books_->Find("#table")->commands, 1u) << "the book stays open";
+  store_.OpenKey(kTumblerKey, true)->WriteString("Owners", "*!a@h");
+  EXPECT_EQ(Lines("Al!a@h", "fair reveal").size(), 2u) << "an owner";
+  Lines("Al!a@h", "roll");
+  store_.OpenKey(kTumblerKey, true)->WriteString("Owners", "");
+  EXPECT_EQ(Lines("Op!o@h", "fair reveal").size(), 2u) << "the channel's operator";
+  Lines("Al!a@h", "roll", "Al");
+  EXPECT_EQ(Lines("Al!a@h", "fair reveal", "Al").size(), 2u) << "a private book";
+  irc_.Roster = nullptr;
 }
 
 // No reply goes out that its book does not hold.
