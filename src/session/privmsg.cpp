@@ -32,12 +32,12 @@ bool IsChannel(std::string_view name) {
 
 }  // namespace
 
-// A requester whose earlier answers still fill their lane gets no new ones
-// (the command is not run) and, at most once a minute, a word why. The
-// message is still logged.
+// A requester whose earlier answers still fill their lane, or who asks while
+// the whole queue is full, gets no new ones (the command is not run) and, at
+// most once a minute, a word why. The message is still logged.
 bool TfrmMain::Refused(const std::string &nick, const std::string &target, const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
-  if (!wouldRun || Queue.Waiting(nick) < TQueue::kRequesterLimit) return false;
+  if (!wouldRun || !Queue.Full(nick)) return false;
   Log(target, nick + " - " + message);
   if (Queue.ShouldTellRefused(nick)) {
     Queue.PushFrontFor(nick, "NOTICE " + nick + " :" + std::string(kRefusalText));

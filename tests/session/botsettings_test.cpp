@@ -28,7 +28,7 @@ class BotSettings : public SessionFixture {
 // takes the dialog's defaults, told once and not at every attempt.
 TEST_F(BotSettings, missing_values_take_the_defaults_and_are_told_once) {
   WriteKey("Server = 0\nServers = 0\nservers0 = 'irc.one.test'\nLogDir = '" + logDir.string() +
-           "'\nLog = true\n");
+           "'\nLog = true\nBurst = 0\n");
   for (int attempt = 0; attempt < 2; ++attempt) {
     ::testing::internal::CaptureStderr();
     session->MainTimer.Tick();

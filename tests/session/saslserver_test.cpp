@@ -36,6 +36,8 @@ class SaslServer : public ::testing::Test {
     key->WriteInteger("Servers", 0);
     key->WriteString("servers0", "127.0.0.1:" + listener.PortText());
     key->WriteInteger("Delay", 2000);
+    // Ticked by hand, one line per tick.
+    key->WriteInteger("Burst", 0);
     key->WriteInteger("CharNumber", 250);
     key->WriteString("ActiveNickName", "RX-2207");
     key->WriteString("ActivationPhrase", "Uvl Ap");
