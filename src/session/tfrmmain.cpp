@@ -26,7 +26,10 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The timers it arms go before the queue does.
+  Queue.OnQueued = nullptr;
+}
 
 void TfrmMain::FormCreate() {
   Started = false;
