@@ -12,8 +12,9 @@
 
 namespace tumbler {
 
-// The outgoing queue: raw IRC lines without line end, in lanes, one line
-// taken per pacing tick.
+// The outgoing queue: raw IRC lines without line end, in lanes, taken one
+// at a time as the pacing lets them leave. It holds a bounded number of lines
+// (kHardLimit, besides PONG, registration and QUIT).
 //
 //   next line = PONG            (this connection's only; never behind anything)
 //             | registration    (PASS, NICK, USER, CAP, AUTHENTICATE; first on a new connection)
