@@ -98,7 +98,7 @@ void TfrmMain::SendWaiting() {
 }
 
 void TfrmMain::ArmPacing() {
-  if (!Bursting() || MainTimer.Enabled() || !tc_->Connected()) return;
+  if (!Bursting() || handling_ > 0 || MainTimer.Enabled() || !tc_->Connected()) return;
   MainTimer.SetInterval(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
   MainTimer.SetEnabled(true);
 }

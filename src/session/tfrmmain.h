@@ -171,17 +171,23 @@ class TfrmMain : public QObject {
   std::int32_t burst_ = 0;
   std::int32_t delayMs_ = 2000;
   TTokenBucket bucket_;
+  // Handlers under way that send what they queued when they end: no timer
+  // is armed for their lines meanwhile.
+  int handling_ = 0;
 };
 
 template <class F>
 void TfrmMain::ThenSend(const F &handler) {
+  ++handling_;
   try {
     handler();
   } catch (...) {
     // What was queued before the error still goes, at the next wake-up.
+    --handling_;
     ArmPacing();
     throw;
   }
+  --handling_;
   SendWaiting();
 }
 
