@@ -1,5 +1,7 @@
 #include "irc/outqueue.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -30,6 +32,17 @@ void StripLineBreaks(std::string &line) {
   std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// Registration lines may carry a password (PASS, AUTHENTICATE): none is
+// left behind in freed memory.
+void Wipe(std::string &line) {
+  if (!line.empty()) explicit_bzero(line.data(), line.size());
+  line.clear();
+}
+
+// At most this many requesters are remembered as told at once: a flood of
+// new nicks must not grow the list without end.
+constexpr std::size_t kToldLimit = 1000;
+
 }  // namespace
 
 TQueue::TQueue()
@@ -41,27 +54,46 @@ TQueue::TQueue()
 
 std::string TQueue::Key(const std::string &requester) { return Folded(requester); }
 
+void TQueue::Added() {
+  ++size_;
+  highWater_ = std::max(highWater_, size_);
+  if (OnQueued) OnQueued();
+}
+
 bool TQueue::push_back(std::string line) {
   StripLineBreaks(line);
-  const auto [command, first] = FirstWords(line);
+  const std::pair<std::string, std::string> words = FirstWords(line);
+  const std::string &command = words.first;
   const std::int64_t at = now_();
   if (command == "pong") {
+    // A server that pings faster than the bot may send needs one answer, the latest.
+    if (pong_.size() >= kPongLimit) {
+      pong_.pop_front();
+      --size_;
+    }
     pong_.push_back({std::move(line), at});
+    Added();
     return true;
   }
   if (command == "pass" || command == "user" || command == "cap" || command == "authenticate") {
     registration_.push_back({std::move(line), at});
+    Added();
     return true;
   }
   if (command == "join") {
     // A JOIN queued while down would only pile up ahead of the next
     // registration; and one waiting JOIN per channel is all it takes.
     if (link_ == TLink::Down && !exiting_) return false;
-    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [&first = first](const TEntry &e) {
-      const auto words = FirstWords(e.line);
-      return words.first == "join" && words.second == first;
+    const std::string &channel = words.second;
+    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [&channel](const TEntry &e) {
+      const auto other = FirstWords(e.line);
+      return other.first == "join" && other.second == channel;
     });
     if (waiting) return false;
+  }
+  if (command != "quit" && size_ >= kHardLimit) {
+    ++full_;
+    return false;
   }
   if (inLine_) {
     if (allowance_ == 0) {
@@ -80,12 +112,20 @@ bool TQueue::push_back(std::string line) {
     if (lane.empty()) turns_.push_back(key);
     lane.push_back({std::move(line), at});
   }
+  Added();
   return true;
 }
 
 void TQueue::QueueRegistration(std::string line) {
   StripLineBreaks(line);
   registration_.push_back({std::move(line), now_()});
+  Added();
+}
+
+void TQueue::Discard(TLane &lane) {
+  for (TEntry &e : lane) Wipe(e.line);
+  size_ -= lane.size();
+  TLane().swap(lane);
 }
 
 bool TQueue::RegistrationWaiting(std::string_view command) const {
@@ -96,19 +136,23 @@ bool TQueue::RegistrationWaiting(std::string_view command) const {
 }
 
 void TQueue::ConnectionOpened() {
-  pong_.clear();
-  registration_.clear();
+  Discard(pong_);
+  Discard(registration_);
+  ++connection_;
   link_ = TLink::Registering;
   picked_ = TPick::None;
+  Drained();
 }
 
 void TQueue::Welcomed() { link_ = TLink::Registered; }
 
 void TQueue::ConnectionLost() {
-  pong_.clear();
-  registration_.clear();
+  Discard(pong_);
+  Discard(registration_);
+  ++connection_;
   link_ = TLink::Down;
   picked_ = TPick::None;
+  Drained();
 }
 
 TQueue::TReceivedLine::TReceivedLine(TQueue &queue, std::string requester)
@@ -130,82 +174,107 @@ std::size_t TQueue::Waiting(const std::string &requester) const {
   return it == replies_.end() ? 0 : it->second.size();
 }
 
+bool TQueue::Full(const std::string &requester) const {
+  return size_ >= kTotalLimit || Waiting(requester) >= kRequesterLimit;
+}
+
 bool TQueue::ShouldTellRefused(const std::string &requester) {
   const std::int64_t now = now_();
-  std::erase_if(toldAt_, [&](const auto &entry) { return now - entry.second >= kRefusalNoticeMs; });
-  return toldAt_.emplace(Key(requester), now).second;
+  while (!toldOrder_.empty() && now - toldOrder_.front().first >= kRefusalNoticeMs) {
+    toldAt_.erase(toldOrder_.front().second);
+    toldOrder_.pop_front();
+  }
+  if (toldAt_.size() >= kToldLimit) return false;
+  const auto [it, fresh] = toldAt_.emplace(Key(requester), now);
+  if (fresh) toldOrder_.emplace_back(now, it->first);
+  return fresh;
 }
 
 void TQueue::PushFrontFor(const std::string &requester, std::string line) {
+  if (size_ >= kHardLimit) {
+    ++full_;
+    return;
+  }
   StripLineBreaks(line);
   const std::string key = Key(requester);
   TLane &lane = replies_[key];
   if (lane.empty()) turns_.push_back(key);
   lane.push_front({std::move(line), now_()});
+  Added();
 }
 
-void TQueue::Expire() {
-  const std::int64_t oldest = now_() - kMaxWaitMs;
-  const auto drop = [&](TLane &lane) {
-    while (!lane.empty() && lane.front().at < oldest) {
-      lane.pop_front();
-      ++expired_;
-    }
-  };
-  drop(protocol_);
-  drop(quit_);
-  for (auto it = turns_.begin(); it != turns_.end();) {
-    TLane &lane = replies_[*it];
-    drop(lane);
-    if (lane.empty()) {
-      replies_.erase(*it);
-      it = turns_.erase(it);
-    } else {
-      ++it;
-    }
+void TQueue::ExpireFront(TLane &lane, std::int64_t oldest) {
+  while (!lane.empty() && lane.front().at < oldest) {
+    lane.pop_front();
+    --size_;
+    ++expired_;
   }
 }
 
-const std::string *TQueue::Peek() {
-  Expire();
+void TQueue::DropReplies(std::size_t &count) {
+  for (auto &[key, lane] : replies_) {
+    count += lane.size();
+    size_ -= lane.size();
+  }
+  replies_.clear();
+  turns_.clear();
+}
+
+const TQueue::TEntry *TQueue::PickEntry() {
   picked_ = TPick::None;
   if (!pong_.empty()) {
     picked_ = TPick::Pong;
-    return &pong_.front().line;
+    return &pong_.front();
   }
   if (!registration_.empty()) {
     picked_ = TPick::Registration;
-    return &registration_.front().line;
+    return &registration_.front();
   }
   if (!Gate()) return nullptr;
+  const std::int64_t oldest = now_() - kMaxWaitMs;
+  ExpireFront(protocol_, oldest);
   if (!protocol_.empty()) {
     picked_ = TPick::Protocol;
-    return &protocol_.front().line;
+    return &protocol_.front();
   }
+  ExpireFront(quit_, oldest);
   if (!quit_.empty() && !exiting_) {
     picked_ = TPick::Quit;
-    return &quit_.front().line;
+    return &quit_.front();
   }
-  if (!turns_.empty()) {
-    picked_ = TPick::Reply;
-    return &replies_[turns_.front()].front().line;
+  // Leaving: a few answers still go, the rest would only delay the QUIT.
+  if (exiting_ && exitReplies_ >= kExitReplies) DropReplies(exitDropped_);
+  while (!turns_.empty()) {
+    const auto it = replies_.find(turns_.front());
+    ExpireFront(it->second, oldest);
+    if (!it->second.empty()) {
+      picked_ = TPick::Reply;
+      return &it->second.front();
+    }
+    replies_.erase(it);
+    turns_.pop_front();
   }
   if (!quit_.empty()) {
     picked_ = TPick::Quit;
-    return &quit_.front().line;
+    return &quit_.front();
   }
   return nullptr;
 }
 
-void TQueue::Pop() {
-  if (picked_ == TPick::None && !Peek()) return;
+const std::string *TQueue::Peek() {
+  const TEntry *e = PickEntry();
+  return e ? &e->line : nullptr;
+}
+
+void TQueue::PopPicked() {
   switch (std::exchange(picked_, TPick::None)) {
     case TPick::None:
-      break;
+      return;
     case TPick::Pong:
       pong_.pop_front();
       break;
     case TPick::Registration:
+      Wipe(registration_.front().line);
       registration_.pop_front();
       break;
     case TPick::Protocol:
@@ -215,17 +284,80 @@ void TQueue::Pop() {
       quit_.pop_front();
       break;
     case TPick::Reply: {
-      const std::string key = std::move(turns_.front());
+      std::string key = std::move(turns_.front());
       turns_.pop_front();
-      TLane &lane = replies_[key];
-      lane.pop_front();
-      if (lane.empty())
-        replies_.erase(key);
+      const auto it = replies_.find(key);
+      it->second.pop_front();
+      if (it->second.empty())
+        replies_.erase(it);
       else
-        turns_.push_back(key);
+        turns_.push_back(std::move(key));
+      if (exiting_) ++exitReplies_;
       break;
     }
   }
+  --size_;
+  Drained();
+}
+
+void TQueue::Pop() {
+  if (picked_ == TPick::None && !Peek()) return;
+  PopPicked();
+}
+
+std::optional<TQueue::TOutgoing> TQueue::Take() {
+  const TEntry *e = PickEntry();
+  if (!e) return std::nullopt;
+  TOutgoing out{e->line, picked_, picked_ == TPick::Reply ? turns_.front() : std::string(), e->at, connection_};
+  PopPicked();
+  return out;
+}
+
+void TQueue::PutBack(TOutgoing out) {
+  TEntry entry{std::move(out.line), out.at};
+  switch (out.lane) {
+    case TPick::None:
+      return;
+    case TPick::Pong:
+    case TPick::Registration:
+      if (out.connection != connection_) {
+        Wipe(entry.line);
+        return;
+      }
+      (out.lane == TPick::Pong ? pong_ : registration_).push_front(std::move(entry));
+      break;
+    case TPick::Protocol:
+      protocol_.push_front(std::move(entry));
+      break;
+    case TPick::Quit:
+      quit_.push_front(std::move(entry));
+      break;
+    case TPick::Reply: {
+      replies_[out.requester].push_front(std::move(entry));
+      // Its turn comes first again, as if it had never left.
+      if (const auto t = std::find(turns_.rbegin(), turns_.rend(), out.requester); t != turns_.rend())
+        turns_.erase(std::next(t).base());
+      turns_.push_front(std::move(out.requester));
+      if (exiting_ && exitReplies_ > 0) --exitReplies_;
+      break;
+    }
+  }
+  ++size_;
+  highWater_ = std::max(highWater_, size_);
+}
+
+// An emptied queue gives its memory back: after a flood the lanes' blocks
+// would otherwise stay for good.
+void TQueue::Drained() {
+  if (size_ != 0 || !replies_.empty() || !turns_.empty()) return;
+  if (highWater_ > 1) {
+    TLane().swap(pong_);
+    TLane().swap(registration_);
+    TLane().swap(protocol_);
+    TLane().swap(quit_);
+    std::deque<std::string>().swap(turns_);
+  }
+  highWater_ = 0;
 }
 
 std::vector<std::string> TQueue::Lines() const {
@@ -253,12 +385,6 @@ std::vector<std::string> TQueue::Lines() const {
   return lines;
 }
 
-std::size_t TQueue::size() const {
-  std::size_t n = pong_.size() + registration_.size() + protocol_.size() + quit_.size();
-  for (const auto &[key, lane] : replies_) n += lane.size();
-  return n;
-}
-
 std::string TQueue::front() const {
   const auto lines = Lines();
   return lines.empty() ? std::string() : lines.front();
@@ -270,13 +396,16 @@ std::string TQueue::back() const {
 }
 
 void TQueue::clear() {
-  pong_.clear();
-  registration_.clear();
-  protocol_.clear();
-  quit_.clear();
+  Discard(pong_);
+  Discard(registration_);
+  Discard(protocol_);
+  Discard(quit_);
+  for (auto &[key, lane] : replies_) Discard(lane);
   replies_.clear();
   turns_.clear();
+  size_ = 0;
   picked_ = TPick::None;
+  Drained();
 }
 
 }  // namespace tumbler

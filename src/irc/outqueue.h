@@ -6,14 +6,16 @@
 #include <string_view>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 namespace tumbler {
 
-// The outgoing queue: raw IRC lines without line end, in lanes, one line
-// taken per pacing tick.
+// The outgoing queue: raw IRC lines without line end, in lanes, taken one
+// at a time as the pacing lets them leave. It holds a bounded number of lines
+// (kHardLimit, besides PONG, registration and QUIT).
 //
 //   next line = PONG            (this connection's only; never behind anything)
 //             | registration    (PASS, NICK, USER, CAP, AUTHENTICATE; first on a new connection)
@@ -47,6 +49,17 @@ class TQueue {
   static constexpr std::int64_t kMaxWaitMs = 10 * 60 * 1000;
   // At most one "still being sent" notice per requester in this time.
   static constexpr std::int64_t kRefusalNoticeMs = 60 * 1000;
+  // Lines waiting in all past which new commands are refused: what leaves
+  // in the ten minutes a line may wait, at the default Delay.
+  static constexpr std::size_t kTotalLimit = 300;
+  // Past this nothing more is taken but a QUIT, a PONG or a registration
+  // line: a command let in just under the limit may still finish.
+  static constexpr std::size_t kHardLimit = kTotalLimit + kLinesPerReceivedLine;
+  // PONGs waiting; a flood of PINGs keeps the newest.
+  static constexpr std::size_t kPongLimit = 8;
+  // Reply lines the exit still sends; with the protocol lines and the QUIT
+  // this stays well under the 20 unread lines a server kills a client for.
+  static constexpr std::size_t kExitReplies = 10;
 
   enum class TLink { Down, Registering, Registered };
 
@@ -71,7 +84,8 @@ class TQueue {
   // The connection is gone: its PONGs and registration lines go with it,
   // and no JOIN is taken until the next one opens.
   void ConnectionLost();
-  // The exit sequence: everything may leave, QUIT last.
+  // The exit sequence: everything may leave, QUIT last; past kExitReplies
+  // reply lines the other replies are dropped (see TakeExitDropped).
   void BeginExit() { exiting_ = true; }
   TLink Link() const { return link_; }
 
@@ -94,6 +108,9 @@ class TQueue {
   bool AllowanceLeft() const { return !inLine_ || allowance_ > 0; }
   // Lines waiting in one requester's lane.
   std::size_t Waiting(const std::string &requester) const;
+  // Whether a new command of this requester is refused: their lane or the
+  // whole queue is full.
+  bool Full(const std::string &requester) const;
   // Whether a refused requester should be told (at most once a minute);
   // records the telling.
   bool ShouldTellRefused(const std::string &requester);
@@ -102,19 +119,42 @@ class TQueue {
   void PushFrontFor(const std::string &requester, std::string line);
 
   // The line the next tick sends, or null when none may leave now. Drops
-  // lines that waited too long first. The same line stays the head until
-  // Pop(), so a line the socket did not take is tried again.
+  // lines that waited too long first. The pointer is good only until the
+  // queue next changes; Pop() removes that line.
   const std::string *Peek();
   void Pop();
+
+  // One line on its way out, no longer in the queue: writing it may close
+  // the connection, and that changes the lanes.
+  enum class TPick { None, Pong, Registration, Protocol, Quit, Reply };
+  struct TOutgoing {
+    std::string line;
+    TPick lane = TPick::None;
+    std::string requester;
+    std::int64_t at = 0;
+    std::uint64_t connection = 0;
+  };
+  // Takes the line Peek() gives out of the queue.
+  std::optional<TOutgoing> Take();
+  // The socket did not take it: back to the head of its lane, unless it
+  // belonged to a connection that is gone since.
+  void PutBack(TOutgoing out);
+
   // Counts of lines dropped since the last call, for the log.
   std::size_t TakeExpired() { return std::exchange(expired_, 0); }
   std::size_t TakeOverflow() { return std::exchange(overflow_, 0); }
+  std::size_t TakeFull() { return std::exchange(full_, 0); }
+  std::size_t TakeExitDropped() { return std::exchange(exitDropped_, 0); }
+
+  // Called whenever a line is queued; the pacing arms itself here. It must
+  // not send: the caller is still in the middle of queueing.
+  std::function<void()> OnQueued;
 
   // A plain-list view for tests and `try`: every waiting line in the order
   // it would leave once registered.
   std::vector<std::string> Lines() const;
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   std::string front() const;
   std::string back() const;
   void clear();
@@ -125,10 +165,18 @@ class TQueue {
     std::int64_t at;
   };
   using TLane = std::deque<TEntry>;
-  enum class TPick { None, Pong, Registration, Protocol, Quit, Reply };
 
   static std::string Key(const std::string &requester);
-  void Expire();
+  // Drops what waited too long from the fronts of the lanes the next line
+  // comes from: each line is looked at once, not every lane at every tick.
+  void ExpireFront(TLane &lane, std::int64_t oldest);
+  const TEntry *PickEntry();
+  void PopPicked();
+  void Added();
+  // Every line of a lane goes, any password in it wiped first.
+  void Discard(TLane &lane);
+  void DropReplies(std::size_t &count);
+  void Drained();
   bool Gate() const { return link_ == TLink::Registered || exiting_; }
 
   std::function<std::int64_t()> now_;
@@ -137,12 +185,18 @@ class TQueue {
   // Requesters with lines waiting, whose turn is next first.
   std::deque<std::string> turns_;
   std::map<std::string, std::int64_t> toldAt_;
+  // The same tellings, oldest first, so forgetting them costs no search.
+  std::deque<std::pair<std::int64_t, std::string>> toldOrder_;
   TLink link_ = TLink::Down;
   bool exiting_ = false;
   bool inLine_ = false;
   std::string requester_;
   std::size_t allowance_ = 0;
-  std::size_t expired_ = 0, overflow_ = 0;
+  std::size_t expired_ = 0, overflow_ = 0, full_ = 0, exitDropped_ = 0;
+  std::size_t exitReplies_ = 0;
+  std::size_t size_ = 0, highWater_ = 0;
+  // Counts the connections, so a line put back knows whether its own is gone.
+  std::uint64_t connection_ = 0;
   TPick picked_ = TPick::None;
 };
 

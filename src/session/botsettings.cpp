@@ -68,6 +68,13 @@ TBotSettingsRead ReadBotSettings(const TSettingsKey &key) {
     s.Server = 0;
   }
   integer("Delay", s.Delay, 1);
+  // Older files have no Burst: its absence is no news.
+  if (const auto *v = Find(values, "Burst"); v != nullptr) {
+    if (v->integer && *v->integer >= kBurstMin && *v->integer <= kBurstMax)
+      s.Burst = static_cast<std::int32_t>(*v->integer);
+    else
+      problem("Burst", "is not usable", std::to_string(s.Burst));
+  }
   integer("CharNumber", s.CharNumber, 1);
   for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
   // Older files have no keep-alive values: their absence is no news.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -31,17 +32,15 @@ void TfrmMain::MainTimerTimer() {
   // A tick that comes while an attempt waits for its host look-up would nest
   // a second attempt inside the first one's wait.
   if (WaitDepth() != 0) return;
-  if (Started)
-    ParseLine();
-  else
+  if (!Started)
     ConnectionStart();
+  else if (burst_ > 0)
+    SendWaiting();
+  else
+    ParseLine();
 }
 
-// A line the socket did not take stays at the head for the next tick:
-// dropping it would lose an answer without a word.
-bool TfrmMain::ParseLine() {
-  if (!tc_->Connected()) return false;
-  const std::string *line = Queue.Peek();
+void TfrmMain::LogQueueDrops() {
   if (const std::size_t expired = Queue.TakeExpired())
     Log("!KivBot", "Dropped " + std::to_string(expired) + " lines that waited more than 10 minutes : " +
                        clock_->Now());
@@ -49,11 +48,61 @@ bool TfrmMain::ParseLine() {
     Log("!KivBot", "Dropped " + std::to_string(overflow) + " lines over the " +
                        std::to_string(TQueue::kLinesPerReceivedLine) + " one received line may queue : " +
                        clock_->Now());
-  if (!line || !tc_->WriteLine(*line)) return false;
-  // The queue owns the line; a password in it is not left behind in memory.
-  WipeSecretLine(const_cast<std::string &>(*line));
-  Queue.Pop();
+  if (const std::size_t full = Queue.TakeFull())
+    Log("!KivBot", "Dropped " + std::to_string(full) + " lines: " + std::to_string(TQueue::kHardLimit) +
+                       " lines were waiting already : " + clock_->Now());
+}
+
+// A line the socket did not take goes back to the head for the next tick:
+// dropping it would lose an answer without a word. It is out of the queue
+// while it is written, as the write may close the connection, and that
+// empties lanes.
+bool TfrmMain::ParseLine() {
+  if (!tc_->Connected()) return false;
+  std::optional<TQueue::TOutgoing> out = Queue.Take();
+  LogQueueDrops();
+  if (!out) return false;
+  bool sent = false;
+  try {
+    sent = tc_->WriteLine(out->line);
+  } catch (...) {
+    Queue.PutBack(std::move(*out));
+    throw;
+  }
+  if (!sent) {
+    Queue.PutBack(std::move(*out));
+    return false;
+  }
+  // A password in it is not left behind in memory.
+  WipeSecretLine(out->line);
   return true;
+}
+
+void TfrmMain::SendWaiting() {
+  if (!Bursting()) return;
+  bool refused = false;
+  while (tc_->Connected() && bucket_.WaitMs(clock_->SteadyMs()) == 0 && Queue.Peek()) {
+    if (!ParseLine()) {
+      refused = true;
+      break;
+    }
+    bucket_.Take(clock_->SteadyMs());
+  }
+  if (!Bursting()) return;  // the write lost the connection: the restart has set the timer
+  if (!tc_->Connected() || !Queue.Peek()) {
+    MainTimer.SetEnabled(false);
+    return;
+  }
+  // A socket that takes nothing is tried again a Delay later, not at once.
+  const std::int64_t wait = bucket_.WaitMs(clock_->SteadyMs());
+  MainTimer.SetInterval(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
+  MainTimer.SetEnabled(true);
+}
+
+void TfrmMain::ArmPacing() {
+  if (!Bursting() || handling_ > 0 || MainTimer.Enabled() || !tc_->Connected()) return;
+  MainTimer.SetInterval(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
+  MainTimer.SetEnabled(true);
 }
 
 void TfrmMain::ConnectionStart() {
@@ -68,6 +117,8 @@ void TfrmMain::ConnectionStart() {
     address = s.servers[static_cast<std::size_t>(s.Server)];
     if (address.size() > 255) address.resize(255);
     MainTimer.SetInterval(s.Delay);
+    delayMs_ = s.Delay;
+    burst_ = s.Burst;
     ActiveNick = s.ActiveNickName;
     PassiveNick = s.PassiveNickName;
     ActivationPhrase = s.ActivationPhrase;
@@ -135,6 +186,7 @@ void TfrmMain::TCConnect() {
   }
   // Registration leaves first, whatever waited while the link was down.
   Queue.ConnectionOpened();
+  bucket_.Reset(burst_, delayMs_, clock_->SteadyMs());
   observer().Connected();
   StartRegistration();
   Log("!KivBot", "Connected to server : " + clock_->Now());
@@ -213,14 +265,21 @@ void TfrmMain::mnuExitClick() {
   WelcomeTimer.SetEnabled(false);
   step([this] { IRC->Quit(std::string(kQuitMessage)); });
   // Stops when the server closes on us half-way, or stops taking lines.
+  // Pacing does not hold it up; the queue lets only a few answers out.
   step([this] {
     while (tc_->Connected() && ParseLine()) {
     }
   });
   step([this] {
+    if (const std::size_t dropped = Queue.TakeExitDropped())
+      Log("!KivBot", "Dropped " + std::to_string(dropped) + " answers not sent before the exit : " + clock_->Now());
+  });
+  step([this] {
     if (tc_->Connected()) bot().OnDisconect(*IRC);
   });
   step([this] { tc_->Close(); });
+  // A drop during the sending restarted the heartbeat.
+  MainTimer.SetEnabled(false);
   if (OnClosed) OnClosed();
 }
 

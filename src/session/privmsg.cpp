@@ -33,15 +33,15 @@ const TfrmMain::TPhrases &TfrmMain::Phrases() {
   return phrases_;
 }
 
-// A requester whose earlier answers still fill their lane gets no new ones
-// (the command is not run) and, at most once a minute, a word why. The
-// message is still logged.
+// A requester whose earlier answers still fill their lane, or who asks while
+// the whole queue is full, gets no new ones (the command is not run) and, at
+// most once a minute, a word why. The message is still logged.
 // Lanes are kept per person (account, else user@host), so a new nick buys
 // no new turn; the word why still goes to the nick they use now.
 bool TfrmMain::Refused(const TSender &who, const std::string &target, const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
   const std::string person = who.Person();
-  if (!wouldRun || Queue.Waiting(person) < TQueue::kRequesterLimit) return false;
+  if (!wouldRun || !Queue.Full(person)) return false;
   Log(target, who.nick + " - " + message);
   if (Queue.ShouldTellRefused(person)) {
     Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));

@@ -125,7 +125,7 @@ void Show(const TSettingsKey &key, std::ostream &out) {
   const TTumblerSettings s = TTumblerSettings::Load(key);
   out << "Server=" << s.Server << "\n";
   for (std::size_t i = 0; i < s.servers.size(); ++i) out << "servers" << i << "=" << s.servers[i] << "\n";
-  out << "Delay=" << s.Delay << "\nCharNumber=" << s.CharNumber << "\n";
+  out << "Delay=" << s.Delay << "\nBurst=" << s.Burst << "\nCharNumber=" << s.CharNumber << "\n";
   out << "Password=" << (s.Password.empty() ? "" : "********") << "\n";
   out << "ActiveNickName=" << s.ActiveNickName << "\nPassiveNickName=" << s.PassiveNickName << "\n";
   out << "ActivationPhrase=" << s.ActivationPhrase << "\nPassivePhrase=" << s.PassivePhrase << "\n";

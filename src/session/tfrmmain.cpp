@@ -34,7 +34,10 @@ TfrmMain::TfrmMain(TSessionOptions options, QObject *parent)
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The timers it arms go before the queue does.
+  Queue.OnQueued = nullptr;
+}
 
 void TfrmMain::FormCreate() {
   Started = false;
@@ -54,18 +57,20 @@ void TfrmMain::FormCreate() {
   MainTimer.SetInterval(10000);
   MainTimer.OnTimer = [this] { MainTimerTimer(); };
   PingTimer.OnTimer = [this] { PingTimerTimer(); };
-  RegainTimer.OnTimer = [this] { RegainTimerTimer(); };
+  // What a handler queues leaves before the event loop turns, when a token allows.
+  RegainTimer.OnTimer = [this] { ThenSend([this] { RegainTimerTimer(); }); };
   WelcomeTimer.OnTimer = [this] { WelcomeTimerTimer(); };
-  CapTimer.OnTimer = [this] { CapTimerTimer(); };
+  CapTimer.OnTimer = [this] { ThenSend([this] { CapTimerTimer(); }); };
   for (std::size_t i = 0; i < Timers.size(); ++i)
-    Timers[i]->OnTimer = [this, i] { TimerTimer(static_cast<int>(i)); };
+    Timers[i]->OnTimer = [this, i] { ThenSend([this, i] { TimerTimer(static_cast<int>(i)); }); };
+  Queue.OnQueued = [this] { ArmPacing(); };
 
   tc_ = options_.connection ? std::move(options_.connection) : MakeTextClientConnection();
-  tc_->OnConnect = [this] { TCConnect(); };
+  tc_->OnConnect = [this] { ThenSend([this] { TCConnect(); }); };
   tc_->OnTimeOut = [this] { TCTimeOut(); };
   tc_->OnDisconnect = [this] { TCDisconnect(); };
   tc_->OnLineReceived = [this](const std::string &line, bool complete) {
-    TCLineReceived(line, complete);
+    ThenSend([&] { TCLineReceived(line, complete); });
   };
 }
 

@@ -12,6 +12,7 @@
 #include "session/backoff.h"
 #include "session/connection.h"
 #include "session/sessionobserver.h"
+#include "session/tokenbucket.h"
 #include "session/errordigest.h"
 #include "session/joinstate.h"
 #include "session/keepalive.h"
@@ -81,6 +82,9 @@ class TfrmMain : public QObject {
   void MainTimerTimer();
   // Sends the next line the queue gives; true when one left.
   bool ParseLine();
+  // With a Burst: sends what the tokens allow now and sets MainTimer for
+  // the next token while lines wait; no wake-up while nothing does.
+  void SendWaiting();
   void TCConnect();
   void TCTimeOut();
   void TCDisconnect();
@@ -116,6 +120,13 @@ class TfrmMain : public QObject {
   TTumblerSettings BotSettings(const TSettingsKey &key);
   void RestartAfter(const std::function<void()> &step, int delayMs);
   void TimerTimer(int index);
+  // Runs a handler that may queue lines, then lets them leave in the same turn.
+  template <class F>
+  void ThenSend(const F &handler);
+  // Sets MainTimer for the next line that waits for a token; never sends.
+  void ArmPacing();
+  bool Bursting() const { return Started && burst_ > 0; }
+  void LogQueueDrops();
   bool Refused(const TSender &who, const std::string &target, const std::string &message);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
@@ -177,6 +188,29 @@ class TfrmMain : public QObject {
   // Who is where with which status, and their accounts; the rights ask it.
   TRoster roster_;
   bool botModeSet_ = false;
+  // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
+  // decides. Both are taken when an attempt starts, as Delay is.
+  std::int32_t burst_ = 0;
+  std::int32_t delayMs_ = 2000;
+  TTokenBucket bucket_;
+  // Handlers under way that send what they queued when they end: no timer
+  // is armed for their lines meanwhile.
+  int handling_ = 0;
 };
+
+template <class F>
+void TfrmMain::ThenSend(const F &handler) {
+  ++handling_;
+  try {
+    handler();
+  } catch (...) {
+    // What was queued before the error still goes, at the next wake-up.
+    --handling_;
+    ArmPacing();
+    throw;
+  }
+  --handling_;
+  SendWaiting();
+}
 
 }  // namespace tumbler

@@ -68,6 +68,7 @@ TTumblerSettings TTumblerSettings::Load(const TSettingsKey &key) {
     }
   }
   integer("Delay", s.Delay);
+  integer("Burst", s.Burst);
   integer("CharNumber", s.CharNumber);
   for (const TTextSetting &t : kIdentityTexts) text(t.name, s.*t.value);
   text("LogDir", s.LogDir);
@@ -92,6 +93,7 @@ void TTumblerSettings::Save(TSettingsKey &key) const {
   batch.WriteInteger("Servers", static_cast<std::int32_t>(servers.size()) - 1);
   for (std::size_t i = 0; i < servers.size(); ++i) batch.WriteString("servers" + std::to_string(i), servers[i]);
   batch.WriteInteger("Delay", Delay)
+      .WriteInteger("Burst", Burst)
       .WriteInteger("CharNumber", CharNumber);
   for (const TTextSetting &t : kIdentityTexts) batch.WriteString(t.name, this->*t.value);
   batch.WriteString("LogDir", LogDir)
@@ -115,6 +117,7 @@ const std::vector<TSettingInfo> &AllSettings() {
   static const std::vector<TSettingInfo> all = {
       {"Server", TSettingKind::Integer, -1, 1 << 30},
       {"Delay", TSettingKind::Integer, kDelayMin, kDelayMax},
+      {"Burst", TSettingKind::Integer, kBurstMin, kBurstMax},
       {"CharNumber", TSettingKind::Integer, kCharNumberMin, kCharNumberMax},
       {"Password", TSettingKind::Text, 0, 0, true},
       {"ActiveNickName", TSettingKind::Text},

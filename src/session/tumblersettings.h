@@ -17,6 +17,9 @@ struct TTumblerSettings {
   std::int32_t Server = 1;  // the second entry, as a first start offers it
   std::vector<std::string> servers;
   std::int32_t Delay = 2000;
+  // Lines that may leave at once before the Delay paces them; 0 paces
+  // every line, one per Delay.
+  std::int32_t Burst = 4;
   std::int32_t CharNumber = 250;
   std::string Password;
   std::string ActiveNickName = "RX-2207";
@@ -53,7 +56,7 @@ struct TTumblerSettings {
   // Reads every value; a value that is missing takes its default.
   static TTumblerSettings Load(const TSettingsKey &key);
   // Writes every value in the dialog's order: Server, Servers, servers0...,
-  // Delay, CharNumber, the texts, LogDir, Log, then the TLS and SASL values.
+  // Delay, Burst, CharNumber, the texts, LogDir, Log, then the TLS and SASL values.
   void Save(TSettingsKey &key) const;
 };
 
@@ -76,6 +79,7 @@ inline constexpr std::array<TTextSetting, 9> kIdentityTexts = {{
 }};
 
 inline constexpr std::int32_t kDelayMin = 100, kDelayMax = 5000, kDelayStep = 10;
+inline constexpr std::int32_t kBurstMin = 0, kBurstMax = 10;
 inline constexpr std::int32_t kCharNumberMin = 100, kCharNumberMax = 500;
 inline constexpr std::int32_t kPingIntervalMin = 10, kPingIntervalMax = 3600;
 inline constexpr std::int32_t kPingTimeoutMin = 5, kPingTimeoutMax = 600;

@@ -60,6 +60,8 @@ void TfrmMain::Restart(int delayMs) {
   WelcomeTimer.SetEnabled(false);
   Queue.ConnectionLost();
   MainTimer.SetInterval(delayMs);
+  // Pacing with a Burst stops the heartbeat while nothing waits.
+  MainTimer.SetEnabled(true);
   observer().Waiting(delayMs);
   bot().OnDisconect(*IRC);
 }
@@ -175,7 +177,11 @@ void TfrmMain::PingTimerTimer() {
     // Straight to the socket: behind a long queue the question would come
     // too late to be answered in time. Before the welcome only registration
     // may be sent; a server silent that long is still found dead.
-    if (tc_->Connected() && registered_) tc_->WriteLine("PING :" + std::to_string(clock_->SteadyMs()));
+    if (tc_->Connected() && registered_) {
+      tc_->WriteLine("PING :" + std::to_string(clock_->SteadyMs()));
+      // It counts against the flood allowance like any other line.
+      if (burst_ > 0) bucket_.Charge(clock_->SteadyMs());
+    }
   } else if (step.action == TKeepAlive::Action::Dead) {
     Dropped("No reply from the server for " + std::to_string(pingIntervalS_ + pingTimeoutS_) +
             " seconds, closing the connection");

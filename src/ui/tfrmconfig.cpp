@@ -62,6 +62,9 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   seMilisecond = new QSpinBox(this);
   seMilisecond->setRange(kDelayMin, kDelayMax);
   seMilisecond->setSingleStep(kDelayStep);
+  seBurst = new QSpinBox(this);
+  seBurst->setRange(kBurstMin, kBurstMax);
+  seBurst->setToolTip(QStringLiteral("0: every line waits for the delay"));
   sePingInterval = new QSpinBox(this);
   sePingInterval->setRange(kPingIntervalMin, kPingIntervalMax);
   sePingTimeout = new QSpinBox(this);
@@ -114,6 +117,7 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   AddField(left, QStringLiteral("Password"), ePassword);
   AddField(left, QStringLiteral("Chars per line sent"), seCharNumber);
   AddField(left, QStringLiteral("Milisecond Delay on Messages"), seMilisecond);
+  AddField(left, QStringLiteral("Lines sent at once before the delay"), seBurst);
   auto *pingRow = new QHBoxLayout;
   auto *pingInterval = new QVBoxLayout;
   AddField(pingInterval, QStringLiteral("Ping after"), sePingInterval);
@@ -192,7 +196,7 @@ TfrmConfig::TfrmConfig(const TSettingsStore &settings, TUiServices services, QWi
   connect(BitBtn4, &QPushButton::clicked, this, &TfrmConfig::BitBtn4Click);
 
   SetTabOrder({eServer,      Button2,         lbServers,        ePassword,         seCharNumber,
-               seMilisecond, sePingInterval,  sePingTimeout,    eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
+               seMilisecond, seBurst,         sePingInterval,  sePingTimeout,    eActiveNickName, ePassiveNickName, eActivationPhrase, ePassivePhrase,
                eUserName,    eHostName,       eServerName,      eRealName,         cbLog,
                eLogDir,      btnBrowse,       cbTlsVerify,      eTlsCaFile,        eTlsCertFile,
                cbSaslMechanism, eSaslUser,    eSaslPassword,    eOwners,           cbInvites,
@@ -231,6 +235,7 @@ void TfrmConfig::ShowSettings(const TTumblerSettings &s) {
     lbServers->clearSelection();
   }
   seMilisecond->setValue(s.Delay);
+  seBurst->setValue(s.Burst);
   sePingInterval->setValue(s.PingInterval);
   sePingTimeout->setValue(s.PingTimeout);
   ePassword->setText(ToQ(s.Password));
@@ -267,6 +272,7 @@ TTumblerSettings TfrmConfig::ReadControls() const {
   for (int i = 0; i < lbServers->count(); ++i)
     s.servers.push_back(FromQ(lbServers->item(i)->text()));
   s.Delay = seMilisecond->value();
+  s.Burst = seBurst->value();
   s.CharNumber = seCharNumber->value();
   s.PingInterval = sePingInterval->value();
   s.PingTimeout = sePingTimeout->value();

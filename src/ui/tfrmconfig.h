@@ -39,6 +39,8 @@ class TfrmConfig : public QDialog {
   QLineEdit *ePassword;
   QSpinBox *seCharNumber;
   QSpinBox *seMilisecond;
+  // Lines that may leave at once before the delay paces them.
+  QSpinBox *seBurst;
   // Seconds of server silence before a PING, and of waiting for any reply.
   QSpinBox *sePingInterval;
   QSpinBox *sePingTimeout;

@@ -17,6 +17,8 @@ TEST_F(EndToEnd, AFloodingPlayerDoesNotSilenceTheTable) {
   ASSERT_EQ(Tumbler({"settings", "init"}), 0);
   ASSERT_EQ(Tumbler({"settings", "servers", "127.0.0.1:" + QString::number(port)}), 0);
   ASSERT_EQ(Tumbler({"settings", "set", "Delay", "100"}), 0);
+  // One line per tick: the turns are what is measured, not the burst.
+  ASSERT_EQ(Tumbler({"settings", "set", "Burst", "0"}), 0);
 
   ASSERT_TRUE(StartBot());
 

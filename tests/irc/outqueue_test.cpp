@@ -73,5 +73,117 @@ TEST(OutQueue, ExitLetsEverythingOutQuitLast) {
   EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :one", "QUIT :bye"}));
 }
 
+// A server that pings faster than the bot may answer gets the newest answers.
+TEST(OutQueue, AtMostEightPongsWaitTheNewestKept) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  for (int i = 1; i <= 1000; ++i) queue.push_back("PONG :" + std::to_string(i));
+  EXPECT_EQ(queue.size(), TQueue::kPongLimit);
+  const Lines sent = Drain(queue);
+  ASSERT_EQ(sent.size(), 8u);
+  EXPECT_EQ(sent.front(), "PONG :993");
+  EXPECT_EQ(sent.back(), "PONG :1000");
+}
+
+// However many ask, the queue holds a bounded number of lines: commands are
+// refused past kTotalLimit, and nothing but PONG, registration and QUIT is
+// taken past kHardLimit.
+TEST(OutQueue, TheWholeQueueIsBounded) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  queue.Welcomed();
+  std::size_t requesters = 0;
+  for (; !queue.Full("newcomer"); ++requesters) {
+    const TQueue::TReceivedLine charge(queue, "p" + std::to_string(requesters));
+    for (std::size_t i = 0; i < TQueue::kRequesterLimit; ++i) queue.push_back("PRIVMSG #c :answer");
+  }
+  EXPECT_EQ(requesters, TQueue::kTotalLimit / TQueue::kRequesterLimit);
+  EXPECT_TRUE(queue.Full("p0"));
+  // Lines queued outside a command (joiners' greetings, timers) stop at the hard limit.
+  std::size_t taken = 0;
+  for (int i = 0; i < 10000; ++i) taken += queue.push_back("NOTICE j" + std::to_string(i) + " :hi");
+  EXPECT_EQ(queue.size(), TQueue::kHardLimit);
+  EXPECT_EQ(taken, TQueue::kHardLimit - TQueue::kTotalLimit);
+  EXPECT_EQ(queue.TakeFull(), 10000 - taken);
+  EXPECT_FALSE(queue.push_back("Join #new"));
+  queue.PushFrontFor("p1", "NOTICE p1 :wait");
+  EXPECT_EQ(queue.size(), TQueue::kHardLimit);
+  // What must go is still taken.
+  EXPECT_TRUE(queue.push_back("PONG :srv"));
+  EXPECT_TRUE(queue.push_back("QUIT :bye"));
+  EXPECT_EQ(queue.size(), TQueue::kHardLimit + 2);
+  // Drained, it takes commands again.
+  EXPECT_EQ(Drain(queue).size(), TQueue::kHardLimit + 2);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_FALSE(queue.Full("newcomer"));
+}
+
+// Leaving with a long queue: the PONG, the protocol lines and the QUIT go,
+// a few answers before the QUIT, the rest dropped and counted.
+TEST(OutQueue, ExitSendsAFewAnswersAndDropsTheRest) {
+  const struct {
+    std::size_t answers, sent;
+  } cases[] = {{0, 0}, {3, 3}, {TQueue::kExitReplies, TQueue::kExitReplies}, {250, TQueue::kExitReplies}};
+  for (const auto &c : cases) {
+    TQueue queue;
+    queue.ConnectionOpened();
+    queue.Welcomed();
+    for (std::size_t i = 0; i < c.answers; ++i) {
+      const TQueue::TReceivedLine charge(queue, "p" + std::to_string(i % 25));
+      queue.push_back("PRIVMSG #c :" + std::to_string(i));
+    }
+    queue.push_back("PART #old");
+    queue.push_back("PONG :srv");
+    queue.BeginExit();
+    queue.push_back("QUIT :bye");
+    const Lines sent = Drain(queue);
+    ASSERT_EQ(sent.size(), c.sent + 3) << c.answers;
+    EXPECT_EQ(sent[0], "PONG :srv");
+    EXPECT_EQ(sent[1], "PART #old");
+    EXPECT_EQ(sent.back(), "QUIT :bye");
+    EXPECT_EQ(queue.TakeExitDropped(), c.answers - c.sent);
+    EXPECT_TRUE(queue.empty());
+  }
+}
+
+// A line is out of the queue while it is written; one the socket did not
+// take goes back where it was, unless its connection is gone meanwhile.
+TEST(OutQueue, ATakenLineGoesBackToItsPlace) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  queue.Welcomed();
+  for (const char *nick : {"al", "bo"}) {
+    const TQueue::TReceivedLine charge(queue, nick);
+    queue.push_back(std::string("PRIVMSG #c :") + nick + "1");
+    queue.push_back(std::string("PRIVMSG #c :") + nick + "2");
+  }
+  const Lines before = queue.Lines();
+  auto out = queue.Take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->line, "PRIVMSG #c :al1");
+  EXPECT_EQ(queue.size(), 3u);
+  {
+    // Queued while the line was out (a bot's OnDisconect, say).
+    const TQueue::TReceivedLine charge(queue, "cy");
+    queue.push_back("PRIVMSG #c :cy1");
+  }
+  queue.PutBack(std::move(*out));
+  EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :al1", "PRIVMSG #c :bo1", "PRIVMSG #c :cy1", "PRIVMSG #c :al2",
+                                 "PRIVMSG #c :bo2"}));
+  EXPECT_EQ(before.size(), 4u);
+
+  // A registration line of a lost connection is not sent on the next one.
+  queue.ConnectionOpened();
+  queue.QueueRegistration("PASS secret");
+  queue.QueueRegistration("NICK Bot-off");
+  out = queue.Take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->line, "PASS secret");
+  queue.ConnectionLost();
+  queue.ConnectionOpened();
+  queue.PutBack(std::move(*out));
+  EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace
 }  // namespace tumbler

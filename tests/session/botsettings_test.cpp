@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -29,7 +30,7 @@ class BotSettings : public SessionFixture {
 // takes the dialog's defaults, told once and not at every attempt.
 TEST_F(BotSettings, missing_values_take_the_defaults_and_are_told_once) {
   WriteKey("Server = 0\nServers = 0\nservers0 = 'irc.one.test'\nLogDir = '" + logDir.string() +
-           "'\nLog = true\n");
+           "'\nLog = true\nBurst = 0\n");
   for (int attempt = 0; attempt < 2; ++attempt) {
     ::testing::internal::CaptureStderr();
     session->MainTimer.Tick();
@@ -194,6 +195,30 @@ TEST(BotSettingsRead, unusable_values_take_the_defaults) {
     EXPECT_EQ(read.values.Delay, c.delay) << c.toml;
     EXPECT_EQ(read.values.CharNumber, c.charNumber) << c.toml;
     EXPECT_EQ(read.values.servers.size(), c.servers) << c.toml;
+  }
+}
+
+// Older files have no Burst; one out of its range is told and not used.
+TEST(BotSettingsRead, burst_outside_its_range_takes_the_default) {
+  const struct {
+    std::string line;
+    std::int32_t burst;
+    bool told;
+  } cases[] = {
+      {"", 4, false}, {"Burst = 0", 0, false}, {"Burst = 10", 10, false},
+      {"Burst = 11", 4, true}, {"Burst = -1", 4, true}, {"Burst = 'many'", 4, true},
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir dir;
+    const std::filesystem::path root(dir.path().toStdString());
+    std::filesystem::create_directories(root / "Kiv");
+    std::ofstream(root / "Kiv" / "Tumbler.toml") << c.line << "\n";
+    const TBotSettingsRead read = ReadBotSettings(*TSettingsStore(root).OpenKey(kTumblerKey, false));
+    EXPECT_EQ(read.values.Burst, c.burst) << c.line;
+    const bool told = std::any_of(read.problems.begin(), read.problems.end(), [](const std::string &p) {
+      return p.find("'Burst' of key Tumbler is not usable; using 4") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.told) << c.line;
   }
 }
 

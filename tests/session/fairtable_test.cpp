@@ -27,6 +27,8 @@ TEST(FairTable, AFloodDelaysNeitherThePongNorTheOtherPlayer) {
     key.WriteInteger("Servers", 0);
     key.WriteInteger("Server", 0);
     key.WriteInteger("Delay", 200);
+    // One line per tick: the test reads what each tick sent.
+    key.WriteInteger("Burst", 0);
     key.WriteBool("Log", false);
   }
   TFixedClock clock;

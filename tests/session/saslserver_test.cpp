@@ -49,6 +49,8 @@ class SaslServer : public ::testing::Test {
     key->WriteString("servers0", "127.0.0.1:+" + listener.PortText());
     key->WriteString("TlsCaFile", certs_->Path("ca.pem"));
     key->WriteInteger("Delay", 2000);
+    // Ticked by hand, one line per tick.
+    key->WriteInteger("Burst", 0);
     key->WriteInteger("CharNumber", 250);
     key->WriteString("ActiveNickName", "RX-2207");
     key->WriteString("ActivationPhrase", "Uvl Ap");

@@ -29,6 +29,8 @@ TEST_F(SettingsCommand, BadUsageWritesNothing) {
       {{"set", "CharNumber", "501"}, 0},
       {{"set", "Delay", "12abc"}, 0},
       {{"set", "Log", "maybe"}, 0},
+      {{"set", "Burst", "11"}, 0},
+      {{"set", "Burst", "-1"}, 0},
       {{"servers"}, 0},
       {{"servers", "a.test", "b.test"}, 2},
       {{"servers", "a.test"}, -1},
@@ -65,6 +67,8 @@ TEST_F(SettingsCommand, SetFillsMissingValuesThenWritesTheTypedOne) {
   EXPECT_EQ(Key().ReadString("Password"), "sekrit");
   ASSERT_EQ(Run({"set", "Server", "-1"}), 0);
   EXPECT_EQ(Key().ReadInteger("Server"), -1);
+  ASSERT_EQ(Run({"set", "burst", "0"}), 0);
+  EXPECT_EQ(Key().ReadInteger("Burst"), 0);
   // A value set earlier survives a later set.
   EXPECT_EQ(Key().ReadInteger("Delay"), 300);
 }
@@ -84,7 +88,7 @@ TEST_F(SettingsCommand, ShowMasksThePassword) {
   ASSERT_EQ(Run({"show"}), 0);
   EXPECT_EQ(out.str().find("sekrit"), std::string::npos);
   EXPECT_NE(out.str().find("Password=********\n"), std::string::npos);
-  EXPECT_NE(out.str().find("Delay=2000\n"), std::string::npos);
+  EXPECT_NE(out.str().find("Delay=2000\nBurst=4\n"), std::string::npos);
   EXPECT_NE(out.str().find("servers0=irc.libera.chat:+6697\n"), std::string::npos);
 }
 

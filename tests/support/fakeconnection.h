@@ -24,6 +24,9 @@ class TFakeConnection : public TConnection {
   int opens = 0, closes = 0;
   // Drops the connection after this many written lines (-1: never).
   int dropAfter = -1;
+  // The peer resets the connection as a line is written: the close is told
+  // before WriteLine returns, as a flush that meets a reset does.
+  bool resetInWrite = false;
   std::vector<std::string> written;
 
   void SetAddress(const std::string &host) override { address = host; }
@@ -46,6 +49,10 @@ class TFakeConnection : public TConnection {
     if (refuses) return false;
     written.push_back(line);
     if (dropAfter >= 0 && static_cast<int>(written.size()) >= dropAfter) connected = false;
+    if (resetInWrite && connected) {
+      connected = false;
+      if (OnDisconnect) OnDisconnect();
+    }
     return true;
   }
   std::string LastError() const override { return lastError; }

@@ -32,6 +32,9 @@ class SessionFixture : public ::testing::Test {
     key->WriteString("PassivePhrase", "Zba Mke");
     key->WriteString("ActiveNickName", "RX-2207");
     key->WriteString("PassiveNickName", "Bot-off");
+    // One line per MainTimer tick, as the pacing tests expect; the bucket's
+    // own tests set a Burst.
+    key->WriteInteger("Burst", 0);
     TSessionOptions options;
     options.settingsRoot = root / "config";
     options.logDir = root / "default-logs";

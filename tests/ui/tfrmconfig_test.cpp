@@ -30,6 +30,7 @@ int Selected(const QListWidget &list) {
 std::vector<std::string> Fields(const TTumblerSettings &s) {
   std::vector<std::string> out = {"Server=" + std::to_string(s.Server),
                                   "Delay=" + std::to_string(s.Delay),
+                                  "Burst=" + std::to_string(s.Burst),
                                   "CharNumber=" + std::to_string(s.CharNumber),
                                   "Password=" + s.Password,
                                   "ActiveNickName=" + s.ActiveNickName,
@@ -73,6 +74,7 @@ TEST_F(TfrmConfigTest, first_start_offers_the_defaults_with_the_second_server_se
   EXPECT_EQ(Selected(*Dialog().lbServers), 1);
   EXPECT_EQ(Dialog().seCharNumber->value(), 250);
   EXPECT_EQ(Dialog().seMilisecond->value(), 2000);
+  EXPECT_EQ(Dialog().seBurst->value(), 4);
   EXPECT_EQ(Dialog().eActiveNickName->text(), "RX-2207");
   EXPECT_EQ(Dialog().ePassiveNickName->text(), "Bot-off");
   EXPECT_EQ(Dialog().eActivationPhrase->text(), "Uvl Ap");
@@ -96,6 +98,8 @@ TEST_F(TfrmConfigTest, controls_carry_their_labels_ranges_and_a_hidden_password)
   EXPECT_EQ(Dialog().seMilisecond->minimum(), 100);
   EXPECT_EQ(Dialog().seMilisecond->maximum(), 5000);
   EXPECT_EQ(Dialog().seMilisecond->singleStep(), 10);
+  EXPECT_EQ(Dialog().seBurst->minimum(), 0);
+  EXPECT_EQ(Dialog().seBurst->maximum(), 10);
   EXPECT_EQ(Dialog().sePingInterval->minimum(), 10);
   EXPECT_EQ(Dialog().sePingInterval->maximum(), 3600);
   EXPECT_EQ(Dialog().sePingTimeout->minimum(), 5);
@@ -112,7 +116,7 @@ TEST_F(TfrmConfigTest, controls_carry_their_labels_ranges_and_a_hidden_password)
   for (const char *caption :
        {"Password", "Chars per line sent", "Milisecond Delay on Messages", "Active Nick Name",
         "Passive Nick Name", "Activiation Phrase", "Passive Phrase", "User Name", "Host Name",
-        "Server Name", "Real Name", "Ping after", "Ping time-out"})
+        "Server Name", "Real Name", "Ping after", "Ping time-out", "Lines sent at once before the delay"})
     EXPECT_TRUE(labels.contains(caption)) << caption;
   EXPECT_GE(Dialog().width(), TfrmConfig::kWidth);
   EXPECT_GE(Dialog().height(), TfrmConfig::kHeight);
@@ -176,6 +180,7 @@ TEST_F(TfrmConfigTest, showing_loads_the_saved_values_and_keeps_spins_in_range) 
   s.servers = {"one", "two", "three"};
   s.Server = 2;
   s.Delay = 9999;
+  s.Burst = 7;
   s.CharNumber = 20;
   s.Password = "pw";
   s.ActiveNickName = "Active";
@@ -190,6 +195,7 @@ TEST_F(TfrmConfigTest, showing_loads_the_saved_values_and_keeps_spins_in_range) 
   EXPECT_EQ(Entries(*Dialog().lbServers), (QStringList{"one", "two", "three"}));
   EXPECT_EQ(Selected(*Dialog().lbServers), 2);
   EXPECT_EQ(Dialog().seMilisecond->value(), 5000);
+  EXPECT_EQ(Dialog().seBurst->value(), 7);
   EXPECT_EQ(Dialog().seCharNumber->value(), 100);
   EXPECT_EQ(Dialog().ePassword->text(), "pw");
   EXPECT_EQ(Dialog().eActiveNickName->text(), "Active");
