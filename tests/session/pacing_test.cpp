@@ -131,9 +131,9 @@ TEST_F(Pacing, ALoneAnswerLeavesInTheTurnThatAskedForIt) {
 // line parser's and the bot's default), then the requesters in turns.
 TEST_F(Pacing, WaitingLinesKeepTheLaneOrder) {
   Ready(2);
-  Receive(":cy!u@h PRIVMSG #c :ROLL 2*d6");  // takes both tokens
-  Receive(":al!u@h PRIVMSG #c :ROLL 3*d6");
-  Receive(":bo!u@h PRIVMSG #c :ROLL 1*d6");
+  Receive(":cy!c@h PRIVMSG #c :ROLL 2*d6");  // takes both tokens
+  Receive(":al!a@h PRIVMSG #c :ROLL 3*d6");
+  Receive(":bo!b@h PRIVMSG #c :ROLL 1*d6");
   Receive("PING :srv");
   EXPECT_EQ(Written(), 2u);
   while (!session->Queue.empty()) NextTick();
@@ -147,7 +147,7 @@ TEST_F(Pacing, WaitingLinesKeepTheLaneOrder) {
 // Registration lines and PONGs take tokens like any other line.
 TEST_F(Pacing, RegistrationAndPongTakeTokens) {
   Connect(2, 2000, "sekrit");
-  EXPECT_EQ(conn->written, (Lines{"PASS sekrit", "NICK Bot-off"}));
+  EXPECT_EQ(conn->written, (Lines{"CAP LS 302", "PASS sekrit"}));
   Receive("PING :early");
   EXPECT_EQ(Written(), 2u);
   EXPECT_EQ(session->MainTimer.Interval(), 2000);
@@ -155,6 +155,8 @@ TEST_F(Pacing, RegistrationAndPongTakeTokens) {
   EXPECT_EQ(conn->written.back(), "PONG :early");
   NextTick();
   EXPECT_EQ(conn->written.back(), "PONG :early");
+  NextTick();
+  EXPECT_EQ(conn->written.back(), "NICK Bot-off");
   NextTick();
   EXPECT_EQ(conn->written.back(), "USER Bot tarvik example.org :Bot");
   EXPECT_FALSE(session->MainTimer.Enabled());
@@ -172,14 +174,15 @@ TEST_F(Pacing, ARefusingSocketIsTriedAgainADelayLater) {
   EXPECT_EQ(Written(), 1u);
 }
 
-// The connection reset while the PASS was being written: the lanes that
-// die with the connection were emptied under the write. Nothing written
-// after it may be lost, and the QUIT is still there for the next connection.
+// The connection reset while the first registration line was being
+// written: the lanes that die with the connection (the PASS among them) were
+// emptied under the write. Nothing queued after them may be lost, and the
+// QUIT is still there for the next connection.
 TEST_F(Pacing, AResetDuringAWriteLosesNoOtherLine) {
   Connect(0, 2000, std::string(64, 'p'));
   conn->resetInWrite = true;
   session->mnuExitClick();
-  EXPECT_EQ(conn->written, Lines{"PASS " + std::string(64, 'p')});
+  EXPECT_EQ(conn->written, Lines{"CAP LS 302"});
   EXPECT_EQ(QueueLines(), Lines{"QUIT :Kiv's Tumbler V. 2.7"});
 }
 
@@ -187,11 +190,11 @@ TEST_F(Pacing, AResetDuringAWriteLosesNoOtherLine) {
 // exit sends a few answers and the QUIT, dropping and counting the rest.
 TEST_F(Pacing, AFullQueueRefusesNewcomersAndTheExitDropsTheRest) {
   Ready(0);
-  for (std::size_t i = 0; i < TQueue::kTotalLimit / 20; ++i) Receive(":p" + std::to_string(i) + "!u@h PRIVMSG #c :ROLL 20*d6");
+  for (std::size_t i = 0; i < TQueue::kTotalLimit / 20; ++i) Receive(":p" + std::to_string(i) + "!u" + std::to_string(i) + "@h PRIVMSG #c :ROLL 20*d6");
   EXPECT_EQ(session->Queue.size(), TQueue::kTotalLimit);
-  Receive(":late!u@h PRIVMSG #c :ROLL");
+  Receive(":late!l@h PRIVMSG #c :ROLL");
   EXPECT_EQ(QueueLines().size(), TQueue::kTotalLimit + 1);
-  EXPECT_EQ(session->Queue.Waiting("late"), 1u);
+  EXPECT_EQ(session->Queue.Waiting("l@h"), 1u);
   EXPECT_EQ(QueueLines()[TQueue::kTotalLimit / TQueue::kRequesterLimit],
             "NOTICE late :" + std::string(TfrmMain::kRefusalText));
   session->mnuExitClick();

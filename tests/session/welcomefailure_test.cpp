@@ -35,6 +35,8 @@ class WelcomeFailure : public ::testing::Test {
     key->WriteString("LogDir", (root / "logs").string());
     key->WriteBool("Log", true);
     key->WriteInteger("PingTimeout", 30);
+    // One line per tick: the script decides when each line may leave.
+    key->WriteInteger("Burst", 0);
   }
   TSettingsKey Key() { return *TSettingsStore(root / "config").OpenKey(kTumblerKey, true); }
 
