@@ -257,7 +257,9 @@ void TDiceBooks::WatchFromCaller() {
   watch_ = -1;
 }
 
-void TDiceBooks::WatchWith(const TSettingsStore &settings) { shared_ = settings.WatchFolder(folder_, kWatchEvents); }
+void TDiceBooks::WatchWith(const TSettingsStore &settings) {
+  shared_ = settings.WatchFolder(folder_, kWatchEvents);
+}
 
 bool TDiceBooks::SharedWatch() {
   if (!shared_) return false;

@@ -84,7 +84,8 @@ void TLineSocketBase::FillReadBuffer() {
     // the fill stopped for want of room: bytes that came since it drained
     // the network bring a notification of their own, and asking the
     // system how many wait would cost a call per line.
-  } while (LineOptions.Has(lsoLineReceivedEvents) && Connected() && ReadBufferFree() > 0 && !ReadDrained());
+  } while (LineOptions.Has(lsoLineReceivedEvents) && Connected() && ReadBufferFree() > 0 &&
+           !ReadDrained());
 }
 
 }  // namespace tumbler

@@ -101,8 +101,9 @@ void Notify(SOCKET s, const TSockEntry &e, long event, int error) {
 // handled now unless other messages wait (then it queues behind them).
 void NotifyNow(SOCKET s, const TSockEntry &e, long event, int error) {
   if (!(e.events & event) || !e.window) return;
-  DeliverMessage(e.window, e.msg, static_cast<std::uintptr_t>(s),
-                 WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
+  DeliverMessage(
+      e.window, e.msg, static_cast<std::uintptr_t>(s),
+      WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
 }
 
 void OnReadable(SOCKET s);
@@ -118,7 +119,9 @@ std::vector<SOCKET> gDelivering;
 
 void Retire(std::unique_ptr<QSocketNotifier> notifier) {
   if (!notifier) return;
-  if (std::find(gActiveReaders.begin(), gActiveReaders.end(), notifier.get()) == gActiveReaders.end()) return;
+  if (std::find(gActiveReaders.begin(), gActiveReaders.end(), notifier.get()) ==
+      gActiveReaders.end())
+    return;
   notifier->setEnabled(false);
   gRetired.push_back(std::move(notifier));
 }

@@ -837,8 +837,8 @@ void TSettingsWatch::Look() {
       }
       // Another caller's folder: its names wait for it, and the keys'
       // snapshots stay good.
-      const auto other =
-          std::find_if(also.begin(), also.end(), [&](const TAlso &a) { return a.wd >= 0 && a.wd == event->wd; });
+      const auto other = std::find_if(
+          also.begin(), also.end(), [&](const TAlso &a) { return a.wd >= 0 && a.wd == event->wd; });
       if (other != also.end()) {
         if (event->mask & IN_IGNORED) {
           other->wd = -1;
@@ -892,7 +892,8 @@ std::uint64_t TSettingsStore::Version() const {
   return watch_ && watch_->Fresh() ? watch_->version : 0;
 }
 
-std::optional<TFolderWatch> TSettingsStore::WatchFolder(fs::path folder, std::uint32_t events) const {
+std::optional<TFolderWatch> TSettingsStore::WatchFolder(fs::path folder,
+                                                        std::uint32_t events) const {
   if (!watch_) return std::nullopt;
   TSettingsWatch::TAlso also;
   also.folder = std::move(folder);
@@ -905,7 +906,8 @@ bool TFolderWatch::Place() {
   TSettingsWatch::TAlso &folder = watch_->also[index_];
   if (folder.wd >= 0) return true;
   // IN_MASK_CREATE: a folder the store watches already keeps its own mask.
-  folder.wd = ::inotify_add_watch(watch_->fd, folder.folder.c_str(), folder.events | IN_ONLYDIR | IN_MASK_CREATE);
+  folder.wd = ::inotify_add_watch(watch_->fd, folder.folder.c_str(),
+                                  folder.events | IN_ONLYDIR | IN_MASK_CREATE);
   if (folder.wd < 0) return false;
   folder.lost = true;
   folder.names.clear();

@@ -121,13 +121,15 @@ class TFolderWatch {
   // Hands on the names of the files that changed since the last call, or
   // tells of a lost count (the folder went, the kernel's queue overflowed)
   // instead. Looks first when look is set or no hold stands.
-  void Take(bool look, const std::function<void(std::string_view)> &changed, const std::function<void()> &lost);
+  void Take(bool look, const std::function<void(std::string_view)> &changed,
+            const std::function<void()> &lost);
   // Looks now and forgets the names seen: the caller's own changes.
   void Drop();
 
  private:
   friend class TSettingsStore;
-  TFolderWatch(std::shared_ptr<TSettingsWatch> watch, std::size_t index) : watch_(std::move(watch)), index_(index) {}
+  TFolderWatch(std::shared_ptr<TSettingsWatch> watch, std::size_t index)
+      : watch_(std::move(watch)), index_(index) {}
 
   std::shared_ptr<TSettingsWatch> watch_;
   std::size_t index_;

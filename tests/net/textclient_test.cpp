@@ -187,13 +187,21 @@ TEST_F(TextClient, LinesBeforeAnEndOrACloseFromTheHandler) {
     std::vector<TLine> lines;
     std::vector<std::string> tail;
   } cases[] = {
-      {"roomy buffer", 1024, false,
+      {"roomy buffer",
+       1024,
+       false,
        {{"one", true}, {"two", true}, {"three", true}},
        {"disconnected", "OnDisconnect", "closed"}},
-      {"buffer smaller than what came", 8, false,
+      {"buffer smaller than what came",
+       8,
+       false,
        {{"one", true}, {"two", true}, {"three", true}},
        {"disconnected", "OnDisconnect", "closed"}},
-      {"handler closes, roomy buffer", 1024, true, {{"one", true}, {"two", true}, {"three", true}}, {"closed"}},
+      {"handler closes, roomy buffer",
+       1024,
+       true,
+       {{"one", true}, {"two", true}, {"three", true}},
+       {"closed"}},
       {"handler closes, small buffer", 8, true, {{"one", true}}, {"closed"}},
   };
   for (const Case &c : cases) {

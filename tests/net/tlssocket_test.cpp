@@ -150,7 +150,9 @@ TEST_F(TlsSocket, AFailedCheckIsAFailedConnectThatSaysWhy) {
     EXPECT_EQ(Tls().TlsError(), c.error) << c.what;
     // The error as the connect was told; after a good one the server's
     // session tickets may already have been read, to a would-block.
-    EXPECT_TRUE(log_.Has(c.error.empty() ? "OnConnect" : "OnConnect:" + std::to_string(WSAECONNABORTED))) << c.what;
+    EXPECT_TRUE(
+        log_.Has(c.error.empty() ? "OnConnect" : "OnConnect:" + std::to_string(WSAECONNABORTED)))
+        << c.what;
     if (!c.error.empty()) {
       EXPECT_EQ(Tls().LastError, WSAECONNABORTED) << c.what;
     }
