@@ -18,6 +18,9 @@ TRunningBot::TRunningBot()
   // file, and no other process of the same user reading its memory.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   bot_.UseDiceBooks(&books_);
+  // The settings' look for changes, once per received line, serves the
+  // books too: one read instead of two per dice command.
+  books_.WatchWith(session.Settings());
   session.Bot = &bot_;
   TAppServices::SetErrorSink([this](std::string_view message) { session.Log("!Error", message); });
   // A terminal's Ctrl-C or a service manager's stop ends the program the

@@ -257,6 +257,25 @@ void TDiceBooks::WatchFromCaller() {
   watch_ = -1;
 }
 
+void TDiceBooks::WatchWith(const TSettingsStore &settings) {
+  shared_ = settings.WatchFolder(folder_, kWatchEvents);
+}
+
+bool TDiceBooks::SharedWatch() {
+  if (!shared_) return false;
+  if (!shared_->Place()) {
+    MakeFolder();
+    if (!shared_->Place()) return false;
+  }
+  if (watch_ >= 0) {
+    // The shared watch reports a lost count when placed: nothing the own
+    // one had left unread is missed.
+    ::close(watch_);
+    watch_ = -1;
+  }
+  return true;
+}
+
 void TDiceBooks::FileChanged(std::string_view name) {
   if (name.ends_with(kStateSuffix)) {
     const auto found =
@@ -280,7 +299,9 @@ void TDiceBooks::FolderChanged() {
 }
 
 void TDiceBooks::Settle() {
-  Sync();
+  // Under the lock: what another process did before it must be seen now,
+  // or the drop of our own changes would take it too.
+  Sync(true);
   auto dropped = std::move(dropped_);
   dropped_.clear();
   for (const std::string &name : dropped) {
@@ -292,8 +313,15 @@ void TDiceBooks::Settle() {
   }
 }
 
-void TDiceBooks::Sync() {
+void TDiceBooks::Sync(bool look) {
   if (callerWatches_) return;
+  if (shared_ && watch_ < 0) {
+    shared_->Take(
+        look, [this](std::string_view name) { FileChanged(name); }, [this] { FolderChanged(); });
+    // Not on the folder (yet, or since it went): nothing held may be trusted.
+    if (!shared_->Placed()) FolderChanged();
+    return;
+  }
   if (watch_ < 0) {
     // No watch (none could be made): nothing held may be trusted.
     FolderChanged();
@@ -324,6 +352,10 @@ void TDiceBooks::Sync() {
 }
 
 void TDiceBooks::DropOwnEvents() {
+  if (shared_ && watch_ < 0 && !callerWatches_) {
+    shared_->Drop();
+    return;
+  }
   if (watch_ < 0) return;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
@@ -411,7 +443,7 @@ void TDiceBooks::Save(const TBookState &book) const {
 TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
   if (opened != nullptr) *opened = false;
   const std::string key = KeyOf(target);
-  if (!callerWatches_ && watch_ < 0) {
+  if (!callerWatches_ && !SharedWatch() && watch_ < 0) {
     MakeFolder();
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd >= 0 && ::inotify_add_watch(fd, folder_.c_str(), kWatchEvents) >= 0) {

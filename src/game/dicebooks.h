@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "irc/bookdice.h"
+#include "platform/settings.h"
 
 namespace tumbler {
 
@@ -89,6 +90,11 @@ class TDiceBooks {
   void WatchFromCaller();
   void FileChanged(std::string_view name);
   void FolderChanged();
+  // The folder watched on the settings store's descriptor, so that the one
+  // look for changes per received line serves the books too. Where the
+  // store does not watch, or the folder cannot be watched that way, the
+  // books keep their own.
+  void WatchWith(const TSettingsStore &settings);
   // The own watch's descriptor, -1 while there is none.
   int WatchFd() const { return watch_; }
 
@@ -148,8 +154,13 @@ class TDiceBooks {
   // The target's book as its files hold it, caller holding the lock.
   std::optional<THeld> ReadLocked(const std::string &target) const;
   void Save(const TBookState &book) const;
-  // Reads what the watch queued; forgets the targets it names.
-  void Sync();
+  // Reads what the watch queued; forgets the targets it names. A shared
+  // watch is read again when look is set, else it may answer from the
+  // received line's look.
+  void Sync(bool look = false);
+  // Whether the shared watch is on the folder (made first when missing);
+  // the own one is closed then.
+  bool SharedWatch();
   // Sync, then mends the books dropped since, caller holding the lock.
   void Settle();
   // Drops what the watch queued, caller holding the lock: our own changes.
@@ -162,6 +173,7 @@ class TDiceBooks {
   std::vector<std::string> dropped_;   // book files let go of on a change
   int watch_ = -1;
   bool callerWatches_ = false;
+  std::optional<TFolderWatch> shared_;
 };
 
 // The dice of one command for one target. The first die takes the book's

@@ -97,18 +97,24 @@ void TBufferedSocketBase::DoFileReceived() { Fire(OnFileReceived, *this); }
 void TBufferedSocketBase::FillReadBuffer() {
   // A full buffer takes nothing; receiving 0 bytes would only ask the
   // network for the same notification again, round and round.
+  readDrained_ = false;
   if (ReadBufferFree() == 0) return;
   try {
     std::int32_t n = 0;
     do {
-      n = TStreamSocket::Read(readBuf_.data() + readCount_, static_cast<std::int32_t>(ReadBufferFree()));
+      const auto asked = static_cast<std::int32_t>(ReadBufferFree());
+      n = TStreamSocket::Read(readBuf_.data() + readCount_, asked);
+      // After a short read the descriptor had no more; its notifier is
+      // level-triggered and tells again when it has, so a further read
+      // would only hear "would block".
+      readDrained_ = n == 0 || (n < asked && ShortReadDrains());
       if (n > 0) {
         readCount_ += n;
         DoReadBufferChange();
         if (receiving_) ReceiveFileChunk();
         if (static_cast<std::uint32_t>(readCount_) == readSize_) DoReadBufferFull();
       }
-    } while (n > 0 && Connected());
+    } while (n > 0 && !readDrained_ && Connected());
   } catch (const ESockError &) {
     if (LastError != WSAECONNRESET) throw;
     DoDisconnect();

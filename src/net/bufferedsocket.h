@@ -80,6 +80,10 @@ class TBufferedSocketBase : public TStreamSocket {
   // or kNone.
   std::int32_t FindInReadBuffer(std::int32_t start, std::string_view terminator) const;
 
+  // Whether the last FillReadBuffer ended because the network had no more
+  // just then (rather than for want of room).
+  bool ReadDrained() const { return readDrained_; }
+
   std::uint32_t ReadBufferSize() const { return readSize_; }
   std::uint32_t WriteBufferSize() const { return writeSize_; }
   std::uint32_t RecordSize() const { return recordSize_; }
@@ -125,6 +129,7 @@ class TBufferedSocketBase : public TStreamSocket {
   void StartReceive(std::ostream *stream, bool owns, std::int32_t size);
 
   bool closedSinceConnect_ = false;
+  bool readDrained_ = false;
   bool ownsSendStream_ = false;
   bool ownsReceiveStream_ = false;
   bool sending_ = false;

@@ -80,8 +80,12 @@ void TLineSocketBase::FillReadBuffer() {
     TBufferedSocketBase::FillReadBuffer();
     while (ExtractLine()) {
     }
-    // With no room left nothing more can come in this pass.
-  } while (LineOptions.Has(lsoLineReceivedEvents) && Connected() && ReadBufferFree() > 0 && BytesAvailable() > 0);
+    // With no room left nothing more can come in this pass. Again only when
+    // the fill stopped for want of room: bytes that came since it drained
+    // the network bring a notification of their own, and asking the
+    // system how many wait would cost a call per line.
+  } while (LineOptions.Has(lsoLineReceivedEvents) && Connected() && ReadBufferFree() > 0 &&
+           !ReadDrained());
 }
 
 }  // namespace tumbler

@@ -23,6 +23,10 @@ class TStreamSocket : public TSocketBase {
   // After a failed connect: starts connecting to the next address the host
   // look-up gave, on the same time-out. False when none is left.
   bool TryNextAddress();
+  // Whether a read that gave less than asked took all there was just then.
+  // So on a plain descriptor; not where a layer between keeps bytes the
+  // descriptor's notifier cannot see.
+  virtual bool ShortReadDrains() const { return true; }
 
  protected:
   // The bytes on the wire. A socket that puts a TLS session between the

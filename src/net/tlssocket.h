@@ -43,6 +43,8 @@ class TTlsLineSocket : public TLineSocket {
   void DoWrite() override;
   void DoDisconnect() override;
   void Close() override;
+  // A record read whole may leave the next one in the library's hands.
+  bool ShortReadDrains() const override { return false; }
 
  protected:
   std::int32_t SendRaw(const void *buffer, std::int32_t count) override;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -21,6 +22,9 @@ void ClearSocketEventQueue();
 namespace {
 
 thread_local int tLastError = 0;
+
+// The most a notifier's read takes ahead of recv.
+constexpr int kLargestStage = 65536;
 
 // What WSAAsyncSelect needs to know about one socket to post Winsock's
 // notifications: each is sent once and re-armed only by the call Winsock
@@ -41,6 +45,13 @@ struct TSockEntry {
   long events = 0;
   std::unique_ptr<QSocketNotifier> reader;
   std::unique_ptr<QSocketNotifier> writer;
+  // Stream bytes read to learn what a readable descriptor has to say (data,
+  // an end or an error) and not yet taken by recv: the read that tells is
+  // the read that takes, one system call instead of a peek and a read.
+  std::vector<char> stage;
+  std::size_t staged = 0;  // held at the front of stage
+  int lastAsk = 1024;      // what recv was last asked for: the next read's size
+  bool owed = false;       // a recv left bytes: FD_READ is due again
 };
 
 struct TSockTable {
@@ -85,8 +96,35 @@ void Notify(SOCKET s, const TSockEntry &e, long event, int error) {
               WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
 }
 
+// From the loop's own notifier call: a message posted to be handled on the
+// next pass would cost the loop a wake-up and a pass of its own, so it is
+// handled now unless other messages wait (then it queues behind them).
+void NotifyNow(SOCKET s, const TSockEntry &e, long event, int error) {
+  if (!(e.events & event) || !e.window) return;
+  DeliverMessage(
+      e.window, e.msg, static_cast<std::uintptr_t>(s),
+      WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
+}
+
 void OnReadable(SOCKET s);
 void OnWritable(SOCKET s);
+
+// Read notifiers whose signal is being handled (a handler may run the loop
+// again, so several), and those closed meanwhile: not deleted under their
+// own signal, only once the outermost handler has returned.
+std::vector<QSocketNotifier *> gActiveReaders;
+std::vector<std::unique_ptr<QSocketNotifier>> gRetired;
+// The sockets whose FD_READ is being handled at once, innermost last.
+std::vector<SOCKET> gDelivering;
+
+void Retire(std::unique_ptr<QSocketNotifier> notifier) {
+  if (!notifier) return;
+  if (std::find(gActiveReaders.begin(), gActiveReaders.end(), notifier.get()) ==
+      gActiveReaders.end())
+    return;
+  notifier->setEnabled(false);
+  gRetired.push_back(std::move(notifier));
+}
 
 // Watches only what can produce a notification now, so an idle socket costs
 // nothing and unread data never spins the loop.
@@ -129,17 +167,42 @@ void OnReadable(SOCKET s) {
     e->readArmed = false;
     Notify(s, *e, FD_READ, 0);
   } else {
-    char c;
-    ssize_t n = ::recv(e->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = static_cast<ssize_t>(e->staged);
+    if (n == 0) {
+      e->stage.resize(static_cast<std::size_t>(e->lastAsk));
+      n = ::recv(e->fd, e->stage.data(), e->stage.size(), MSG_DONTWAIT);
+      if (n > 0) e->staged = static_cast<std::size_t>(n);
+    }
+    const int err = errno;
     if (n > 0) {
       e->readArmed = false;
-      Notify(s, *e, FD_READ, 0);
-    } else if (n == 0) {
+      // Update first: the handler's recv arms the notifier again.
+      Update(s, *e);
+      gActiveReaders.push_back(e->reader.get());
+      gDelivering.push_back(s);
+      struct TLeave {
+        ~TLeave() {
+          gDelivering.pop_back();
+          gActiveReaders.pop_back();
+          if (gActiveReaders.empty()) gRetired.clear();
+        }
+      } leave;
+      // The entry may be gone after this (the handler closed the socket).
+      NotifyNow(s, *e, FD_READ, 0);
+      // A handler that left bytes behind hears of them again, as from a
+      // recv outside the handler; one that read to the end does not.
+      if (TSockEntry *still = Find(s); still && still->owed) {
+        still->owed = false;
+        if (still->staged > 0) Notify(s, *still, FD_READ, 0);
+      }
+      return;
+    }
+    if (n == 0) {
       e->closeSeen = true;
       Notify(s, *e, FD_CLOSE, 0);
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
       e->closeSeen = true;
-      Notify(s, *e, FD_CLOSE, WsaErrorFromErrno(errno));
+      Notify(s, *e, FD_CLOSE, WsaErrorFromErrno(err));
     }
   }
   Update(s, *e);
@@ -405,7 +468,7 @@ int tWinsockAPI::closesocket(SOCKET s) {
   if (it == t.entries.end()) return Fail(WSAENOTSOCK);
   std::unique_ptr<TSockEntry> e = std::move(it->second);
   t.entries.erase(it);
-  e->reader.reset();
+  Retire(std::move(e->reader));
   e->writer.reset();
   if (e->stream && e->connected) {
     // A close with unread bytes makes the system answer with a reset, and a
@@ -435,6 +498,31 @@ int tWinsockAPI::recv(SOCKET s, char *buf, int len, int flags) {
   TSockEntry *e = Find(s);
   if (!e) return Fail(WSAENOTSOCK);
   if (e->stream && !e->connected) return Fail(WSAENOTCONN);
+  if (len > 0) e->lastAsk = std::min(len, kLargestStage);
+  if (e->staged > 0) {
+    // What the notifier's read took comes first, and alone: a short count
+    // tells the caller the descriptor had no more just now.
+    const std::size_t n = std::min(e->staged, static_cast<std::size_t>(len < 0 ? 0 : len));
+    std::memcpy(buf, e->stage.data(), n);
+    if ((flags & MSG_PEEK) == 0) {
+      e->staged -= n;
+      std::memmove(e->stage.data(), e->stage.data() + n, e->staged);
+    }
+    if (e->staged > 0) {
+      // Held bytes the descriptor's notifier cannot see: told again as
+      // Winsock tells of data left after a recv (once the handler that
+      // reads now is done, if it is one: it may read on).
+      if (std::find(gDelivering.begin(), gDelivering.end(), s) != gDelivering.end()) {
+        e->owed = true;
+      } else {
+        Notify(s, *e, FD_READ, 0);
+      }
+    } else {
+      e->readArmed = true;
+      Update(s, *e);
+    }
+    return static_cast<int>(n);
+  }
   ssize_t n = ::recv(e->fd, buf, static_cast<std::size_t>(len < 0 ? 0 : len), flags);
   int err = errno;
   e->readArmed = true;
@@ -483,7 +571,7 @@ int tWinsockAPI::ioctlsocket(SOCKET s, std::int32_t cmd, u_long *argp) {
     return 0;
   }
   if (::ioctl(e->fd, detail::kSystemFionread, &n) != 0) return FailErrno();
-  *argp = static_cast<u_long>(n < 0 ? 0 : n);
+  *argp = static_cast<u_long>(n < 0 ? 0 : n) + static_cast<u_long>(e->staged);
   return 0;
 }
 
@@ -519,8 +607,9 @@ int tWinsockAPI::WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t msg, long e
   e->msg = msg;
   e->events = events;
   // A new registration reports again what is ready now.
-  e->readArmed = true;
+  e->readArmed = e->staged == 0;
   e->writeArmed = true;
+  if (e->staged > 0) Notify(s, *e, FD_READ, 0);
   if (e->stream && !e->connecting && !e->listening && !e->connected) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,9 +15,16 @@ namespace {
 
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Posted messages not yet delivered or dropped, of every window.
+std::atomic<int> gWaiting{0};
+
 class TPostedMessage : public QEvent {
  public:
-  explicit TPostedMessage(const TMessage &m) : QEvent(kPostedMessage), msg(m) {}
+  explicit TPostedMessage(const TMessage &m) : QEvent(kPostedMessage), msg(m) { ++gWaiting; }
+  // Delivered or dropped with its window: either way it waits no more.
+  ~TPostedMessage() override { --gWaiting; }
+  TPostedMessage(const TPostedMessage &) = delete;
+  TPostedMessage &operator=(const TPostedMessage &) = delete;
   TMessage msg;
 };
 
@@ -76,6 +85,32 @@ bool PostMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::int
   m.WParam = wParam;
   m.LParam = lParam;
   QCoreApplication::postEvent(it->second, new TPostedMessage(m));
+  return true;
+}
+
+bool DeliverMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  TMessageWindow *target = nullptr;
+  {
+    auto &t = Table();
+    std::lock_guard guard(t.lock);
+    auto it = t.windows.find(window);
+    if (it == t.windows.end()) return false;
+    target = it->second;
+  }
+  if (gWaiting.load() != 0 || target->thread() != QThread::currentThread())
+    return PostMessage(window, msg, wParam, lParam);
+  TMessage m;
+  m.Msg = msg;
+  m.WParam = wParam;
+  m.LParam = lParam;
+  // As the loop would deliver it: nothing leaves.
+  try {
+    target->Dispatch(m);
+  } catch (const std::exception &e) {
+    TAppServices::HandleException(e);
+  } catch (...) {
+    TAppServices::HandleException("Unknown exception");
+  }
   return true;
 }
 

@@ -52,4 +52,11 @@ class TMessageWindow : public QObject {
 // Safe from any thread. False when no window has that handle any more.
 bool PostMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
+// What PostMessage would come to, without the trip through the loop: runs
+// the window procedure at once when no posted message waits anywhere (so
+// none is overtaken) and the caller is on the window's thread; posts
+// otherwise. Only for callers the loop itself calls, never from inside a
+// window procedure.
+bool DeliverMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
 }  // namespace tumbler

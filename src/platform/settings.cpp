@@ -69,6 +69,15 @@ struct TSettingsWatch {
     std::optional<fs::path> file;
   };
   std::map<std::string, TKey, std::less<>> keys;  // by the name asked for
+  // Folders of other callers on the same descriptor (TFolderWatch).
+  struct TAlso {
+    fs::path folder;
+    std::uint32_t events = 0;
+    int wd = -1;
+    bool lost = false;
+    std::vector<std::string> names;
+  };
+  std::vector<TAlso> also;
 };
 
 // File layout: one TOML document per key, one top-level entry per value.
@@ -787,6 +796,8 @@ constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
                                         IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                         IN_ONLYDIR;
 constexpr std::uint32_t kRootEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// Names kept for a caller's folder before they count as lost.
+constexpr std::size_t kMostNames = 256;
 
 }  // namespace
 
@@ -811,24 +822,50 @@ bool TSettingsWatch::Arm() {
 void TSettingsWatch::Look() {
   alignas(inotify_event) char buffer[4096];
   bool rearm = folderWd < 0 && rootWd < 0;
+  bool moved = false;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    ++version;
     for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
       const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (TAlso &other : also) other.lost = true;
+        moved = true;
+        continue;
+      }
+      // Another caller's folder: its names wait for it, and the keys'
+      // snapshots stay good.
+      const auto other = std::find_if(
+          also.begin(), also.end(), [&](const TAlso &a) { return a.wd >= 0 && a.wd == event->wd; });
+      if (other != also.end()) {
+        if (event->mask & IN_IGNORED) {
+          other->wd = -1;
+          other->lost = true;
+        } else if (event->len > 0 && !other->lost) {
+          // A caller that never takes them must not grow this for ever.
+          if (other->names.size() >= kMostNames) {
+            other->names.clear();
+            other->lost = true;
+          } else {
+            other->names.emplace_back(event->name);
+          }
+        }
+        if (event->wd != folderWd && event->wd != rootWd) continue;
+      }
+      moved = true;
       if (event->wd == rootWd) rearm = true;
       if (event->wd == folderWd && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
         if ((event->mask & IN_IGNORED) == 0) ::inotify_rm_watch(fd, folderWd);
         folderWd = -1;
         rearm = true;
       }
-      at += sizeof(inotify_event) + event->len;
     }
     // A buffer with room left held every event there was.
     if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) break;
   }
+  if (moved) ++version;
   if (rearm) {
     ++version;
     Arm();
@@ -853,6 +890,51 @@ void TSettingsStore::Watch() {
 
 std::uint64_t TSettingsStore::Version() const {
   return watch_ && watch_->Fresh() ? watch_->version : 0;
+}
+
+std::optional<TFolderWatch> TSettingsStore::WatchFolder(fs::path folder,
+                                                        std::uint32_t events) const {
+  if (!watch_) return std::nullopt;
+  TSettingsWatch::TAlso also;
+  also.folder = std::move(folder);
+  also.events = events;
+  watch_->also.push_back(std::move(also));
+  return TFolderWatch(watch_, watch_->also.size() - 1);
+}
+
+bool TFolderWatch::Place() {
+  TSettingsWatch::TAlso &folder = watch_->also[index_];
+  if (folder.wd >= 0) return true;
+  // IN_MASK_CREATE: a folder the store watches already keeps its own mask.
+  folder.wd = ::inotify_add_watch(watch_->fd, folder.folder.c_str(),
+                                  folder.events | IN_ONLYDIR | IN_MASK_CREATE);
+  if (folder.wd < 0) return false;
+  folder.lost = true;
+  folder.names.clear();
+  return true;
+}
+
+bool TFolderWatch::Placed() const { return watch_->also[index_].wd >= 0; }
+
+void TFolderWatch::Take(bool look, const std::function<void(std::string_view)> &changed,
+                        const std::function<void()> &lost) {
+  if (look || watch_->holds == 0) watch_->Look();
+  TSettingsWatch::TAlso &folder = watch_->also[index_];
+  if (folder.lost) {
+    folder.lost = false;
+    folder.names.clear();
+    lost();
+    return;
+  }
+  // Swapped out first: a handler may look again.
+  std::vector<std::string> names;
+  names.swap(folder.names);
+  for (const std::string &name : names) changed(name);
+}
+
+void TFolderWatch::Drop() {
+  watch_->Look();
+  watch_->also[index_].names.clear();
 }
 
 TSettingsStore::THold::THold(const TSettingsStore &store) : watch_(store.watch_.get()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -107,6 +108,33 @@ class TSettingsKey {
   std::shared_ptr<TSettingsWatch> watch_;  // the store's, when it watches
 };
 
+// A folder outside Kiv/ on a store's change watch, for a caller that keeps
+// its own view of it: the one look per received line answers for both.
+// What the kernel says about the folder waits here until taken.
+class TFolderWatch {
+ public:
+  // Puts the watch on the folder unless it is there; false when the folder
+  // cannot be watched (missing, say). A new placement counts as a lost
+  // count: what happened before it is unknown.
+  bool Place();
+  bool Placed() const;
+  // Hands on the names of the files that changed since the last call, or
+  // tells of a lost count (the folder went, the kernel's queue overflowed)
+  // instead. Looks first when look is set or no hold stands.
+  void Take(bool look, const std::function<void(std::string_view)> &changed,
+            const std::function<void()> &lost);
+  // Looks now and forgets the names seen: the caller's own changes.
+  void Drop();
+
+ private:
+  friend class TSettingsStore;
+  TFolderWatch(std::shared_ptr<TSettingsWatch> watch, std::size_t index)
+      : watch_(std::move(watch)), index_(index) {}
+
+  std::shared_ptr<TSettingsWatch> watch_;
+  std::size_t index_;
+};
+
 // The per-user store of keys. The root is the folder that holds Kiv/
 // ($XDG_CONFIG_HOME, default ~/.config); tests pass a temporary folder.
 class TSettingsStore {
@@ -133,6 +161,10 @@ class TSettingsStore {
   // keep values worked out from the settings; 0 when the store does not
   // watch, so such callers read afresh every time.
   std::uint64_t Version() const;
+  // Another folder on this store's watch (events: the inotify mask), not
+  // placed yet; nothing when the store does not watch. Copies of the store
+  // share it.
+  std::optional<TFolderWatch> WatchFolder(std::filesystem::path folder, std::uint32_t events) const;
 
   // While a hold lives, reads trust what the store knew when it began: one
   // look for changes (one system call) for a whole received line, instead

@@ -248,6 +248,62 @@ TEST_F(DiceBookTest, ACallersWatchCanStandInForTheBooksOwn) {
   EXPECT_TRUE(opened);
 }
 
+// The running bot reads the books folder's changes on the settings store's
+// descriptor, one look per received line (the hold) for both; a store that
+// does not watch leaves the books their own descriptor. Either way a reveal
+// from the command line, and a folder removed and made again, reach the
+// next command, and the books' changes never make the settings read again.
+TEST_F(DiceBookTest, TheSettingsWatchCanCarryTheBooksFolder) {
+  const fs::path root = fs::path(dir_.path().toStdString()) / "config";
+  TSettingsStore(root).OpenKey(kTumblerKey, true)->WriteString("Nick", "Bot");
+  for (const bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "a watching store" : "a store that does not watch");
+    fs::remove_all(folder_);
+    TSettingsStore settings(root);
+    if (watching) settings.Watch();
+    const std::uint64_t version = settings.Version();
+    auto bot = Books();
+    bot->WatchWith(settings);
+    const auto line = [&](const std::string &target, bool *opened = nullptr) {
+      const TSettingsStore::THold hold(settings);
+      return Roll(*bot, target, "roll", opened);
+    };
+    EXPECT_EQ(line("#table"), 1u);
+    EXPECT_EQ(line("#table"), 2u);
+    EXPECT_EQ(line("#other"), 1u);
+    EXPECT_EQ(bot->WatchFd() >= 0, !watching);
+    const TBookState first = *bot->Find("#table");
+    {
+      auto cli = Books();
+      std::ostringstream out, err;
+      ASSERT_EQ(RunBooksCommand({"reveal", "#table"}, *cli, out, err), 0) << err.str();
+    }
+    bool opened = false;
+    EXPECT_EQ(line("#table", &opened), 1u);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(line("#other", &opened), 2u) << "the other target's book stays";
+    EXPECT_FALSE(opened);
+    {
+      std::ifstream in(bot->PathOf(first));
+      EXPECT_EQ(VerifyBook(in).message, "2 commands, all match");
+    }
+
+    fs::remove_all(folder_);
+    EXPECT_EQ(line("#table", &opened), 1u);
+    EXPECT_TRUE(opened) << "the folder went with its books";
+    EXPECT_EQ(line("#table"), 2u);
+    {
+      auto cli = Books();
+      std::ostringstream out, err;
+      ASSERT_EQ(RunBooksCommand({"reveal", "#table"}, *cli, out, err), 0) << err.str();
+    }
+    EXPECT_EQ(line("#table", &opened), 1u);
+    EXPECT_TRUE(opened) << "the folder made again is watched again";
+    EXPECT_EQ(bot->WatchFd() >= 0, !watching);
+    EXPECT_EQ(settings.Version(), version);
+  }
+}
+
 // A reveal from another process that lands between the bot's look at the
 // folder and its write: the command's line follows the closing line. The
 // bot mends the book at its next command, so the closed book holds every

@@ -175,6 +175,62 @@ TEST_F(TextClient, ConnectsAndHearsThePeerClose) {
   EXPECT_FALSE(tc_->Connected());
 }
 
+// The notifier's read takes the bytes ahead of the buffer: whatever the
+// buffer's room, every line that came before the end is delivered, in
+// order, before the one disconnect; and a handler may close the connection
+// from a line (then only what the buffer already held follows).
+TEST_F(TextClient, LinesBeforeAnEndOrACloseFromTheHandler) {
+  struct Case {
+    const char *what;
+    std::uint32_t buffer;
+    bool closeOnFirst;
+    std::vector<TLine> lines;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"roomy buffer",
+       1024,
+       false,
+       {{"one", true}, {"two", true}, {"three", true}},
+       {"disconnected", "OnDisconnect", "closed"}},
+      {"buffer smaller than what came",
+       8,
+       false,
+       {{"one", true}, {"two", true}, {"three", true}},
+       {"disconnected", "OnDisconnect", "closed"}},
+      {"handler closes, roomy buffer",
+       1024,
+       true,
+       {{"one", true}, {"two", true}, {"three", true}},
+       {"closed"}},
+      {"handler closes, small buffer", 8, true, {{"one", true}}, {"closed"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.events.clear();
+    lines_.clear();
+    SetUp();
+    tc_->ReadBufferSize = c.buffer;
+    tc_->RecordSize = std::min<std::uint32_t>(c.buffer, 16);
+    if (c.closeOnFirst) {
+      tc_->OnLineReceived = [this](TLineSocketBase &, const std::string &line, bool complete) {
+        lines_.push_back({line, complete});
+        tc_->Close();
+      };
+    }
+    Connect();
+    log_.events.clear();
+    peer_.Send("one\r\ntwo\r\nthree\r\n");
+    if (!c.closeOnFirst) peer_.Close();
+    ASSERT_TRUE(RunUntil([&] { return log_.Has("closed"); }));
+    Settle();
+    EXPECT_EQ(lines_, c.lines);
+    EXPECT_EQ(log_.events, c.tail);
+    EXPECT_FALSE(tc_->Connected());
+    tc_.reset();
+    peer_.Close();
+  }
+}
+
 TEST_F(TextClient, ReopensAfterATimeOutAndClose) {
   tc_->Open<TLineSocket>();
   for (int i = 0; i < 10; ++i) countdown_.Tick();

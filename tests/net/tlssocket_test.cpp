@@ -148,7 +148,14 @@ TEST_F(TlsSocket, AFailedCheckIsAFailedConnectThatSaysWhy) {
     ASSERT_TRUE(RunUntil([&] { return ConnectReported(); })) << c.what;
     EXPECT_EQ(tc_->Connected(), c.error.empty()) << c.what;
     EXPECT_EQ(Tls().TlsError(), c.error) << c.what;
-    EXPECT_EQ(Tls().LastError, c.error.empty() ? 0 : WSAECONNABORTED) << c.what;
+    // The error as the connect was told; after a good one the server's
+    // session tickets may already have been read, to a would-block.
+    EXPECT_TRUE(
+        log_.Has(c.error.empty() ? "OnConnect" : "OnConnect:" + std::to_string(WSAECONNABORTED)))
+        << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(Tls().LastError, WSAECONNABORTED) << c.what;
+    }
     tc_->Close();
     peer_.reset();
     Settle();
