@@ -87,11 +87,14 @@ TEST_F(Daemon, TellsTheServiceManagerReadinessStatusAndLiveness) {
     ASSERT_EQ(message, "WATCHDOG=1");
     pings.push_back(at);
   }
+  // One ping held up by a busy machine makes the next gap short, so the
+  // half-limit pace is checked over the whole run; no gap may reach the limit.
   for (std::size_t i = 1; i < pings.size(); ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(pings[i] - pings[i - 1]);
-    EXPECT_GE(gap, 400ms);
     EXPECT_LT(gap, 1000ms);
   }
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(pings.back() - pings.front());
+  EXPECT_GE(span / static_cast<int>(pings.size() - 1), 400ms);
 
   Signal(SIGHUP);
   const std::string reloading = manager.NextNotWatchdog(5s);
