@@ -10,14 +10,6 @@
 namespace tumbler {
 namespace {
 
-constexpr std::int64_t kRefusalEveryMs = 60000;
-
-std::string LowerNick(std::string nick) {
-  for (char &c : nick)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return nick;
-}
-
 // The rule that guards LEAVE: a channel's book is closed by an operator of
 // that channel or an owner. A private book belongs to the one it answers.
 std::optional<std::string> DefaultRevealRefusal(const TIRC &IRC, const std::string &Prefix,
@@ -59,12 +51,10 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
 void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target,
                         TFairWord word) {
   if (word == TFairWord::Reveal) {
-    if (const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : DefaultRevealRefusal(IRC, Prefix, Target)) {
-      const std::string nick = NickOf(Prefix);
-      const std::int64_t now = IRC.Clock().SteadyMs();
-      std::erase_if(refusedAt_,
-                    [&](const auto &entry) { return now - entry.second >= kRefusalEveryMs; });
-      if (refusedAt_.emplace(LowerNick(nick), now).second) IRC.Notice(nick, *refusal);
+    const auto refusal = RevealRefusal ? RevealRefusal(Prefix, Target) : DefaultRevealRefusal(IRC, Prefix, Target);
+    if (refusal) {
+      // Once a minute per person, like every refusal.
+      IRC.NoticeOnce(IRC.SenderOf(Prefix), *refusal);
       return;
     }
     if (const auto closed = books_->Close(Target)) IRC.Say(Target, BookClosedText(Target, *closed));

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +65,6 @@ class TMektraBot : public TIRCBot {
   void OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word);
 
   TDiceBooks *books_ = nullptr;
-  // When each nick was last told it may not reveal, to tell them once a minute.
-  std::map<std::string, std::int64_t> refusedAt_;
 };
 
 }  // namespace tumbler
