@@ -1,6 +1,5 @@
 #include "irc/bookdice.h"
 
-#include "irc/sha256.h"
 
 namespace tumbler {
 
@@ -11,7 +10,7 @@ std::uint64_t TBookDice::Bound(std::uint32_t sides) {
 
 std::uint32_t TBookDice::NextWord() {
   if (bytes_.size() < 4) {
-    const TDigest block = HmacSha256(seed_, std::to_string(n_) + ":" + std::to_string(block_++));
+    const TDigest block = key_->Mac(std::to_string(n_) + ":" + std::to_string(block_++));
     bytes_.assign(reinterpret_cast<const char *>(block.data()), block.size());
   }
   std::uint32_t word = 0;

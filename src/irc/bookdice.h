@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "irc/dicesource.h"
+#include "irc/sha256.h"
 
 namespace tumbler {
 
@@ -24,7 +26,10 @@ struct TDie {
 // are skipped. Every die drawn is kept, in order.
 class TBookDice : public TDiceSource {
  public:
-  TBookDice(std::string seed, std::uint64_t n) : seed_(std::move(seed)), n_(n) {}
+  TBookDice(std::string_view seed, std::uint64_t n)
+      : TBookDice(std::make_shared<const THmacKey>(seed), n) {}
+  // A book that rolls many commands keeps its seed's key made up once.
+  TBookDice(std::shared_ptr<const THmacKey> key, std::uint64_t n) : key_(std::move(key)), n_(n) {}
 
   std::uint32_t Draw(std::uint32_t n) override;
   // One die of s sides (s at least 1), 1..s.
@@ -38,7 +43,7 @@ class TBookDice : public TDiceSource {
  private:
   std::uint32_t NextWord();
 
-  std::string seed_;
+  std::shared_ptr<const THmacKey> key_;
   std::uint64_t n_;
   std::uint64_t block_ = 0;  // j of the next HMAC block
   std::string bytes_;        // what is left of the current block

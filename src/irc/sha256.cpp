@@ -98,6 +98,10 @@ TDigest HmacSha256(std::string_view key, std::string_view message) {
   return Sha256(outer);
 }
 
+THmacKey::THmacKey(std::string_view key) : key_(key) {}
+
+TDigest THmacKey::Mac(std::string_view message) const { return HmacSha256(key_, message); }
+
 std::string HexOf(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

@@ -15,6 +15,16 @@ using TDigest = std::array<std::uint8_t, 32>;
 TDigest Sha256(std::string_view data);
 TDigest HmacSha256(std::string_view key, std::string_view message);
 
+// An HMAC-SHA256 key made ready once, for many messages under one key.
+class THmacKey {
+ public:
+  explicit THmacKey(std::string_view key);
+  TDigest Mac(std::string_view message) const;
+
+ private:
+  std::string key_;
+};
+
 // Lowercase hex, two digits a byte.
 std::string HexOf(std::string_view bytes);
 std::string HexOf(const TDigest &digest);
