@@ -4,12 +4,15 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,6 +28,40 @@
 namespace tumbler {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Counts the kernel's signals that some watched folder has news. The
+// handler only counts, so it is safe to run at any point of the session.
+std::atomic<unsigned> gWatchSignals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+void CountWatchSignal(int) { gWatchSignals.fetch_add(1, std::memory_order_relaxed); }
+
+// Has the kernel signal the calling thread whenever the notification
+// descriptor gets an event, so that a look for changes costs no system call
+// while nothing changed. False when that cannot be set up (another SIGIO
+// handler, a refused fcntl): then every look reads the descriptor.
+bool SignalOnEvents(int fd) {
+  static const bool handled = [] {
+    struct sigaction old {};
+    if (::sigaction(SIGIO, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
+    struct sigaction action {};
+    action.sa_handler = &CountWatchSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  // To this thread, not the process: the signal then lands before the thread
+  // reads anything that came after the change.
+  const f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
+  if (::fcntl(fd, F_SETOWN_EX, &owner) != 0 || ::fcntl(fd, F_SETSIG, 0) != 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+}  // namespace
 
 struct TSettingsTable {
   toml::table table;
@@ -44,7 +81,8 @@ struct TSettingsWatch {
   // Places the watch on Kiv/, or, while there is none, on the root to see
   // it appear. False when neither can be watched.
   bool Arm();
-  // One read of the notifications; the version moves when any came.
+  // One read of the notifications; the version moves when any came. On the
+  // thread the kernel signals, no read while no signal came since the last.
   void Look();
   // Looks unless a hold says the last look still stands; false while
   // nothing can be watched (then every read goes to the file).
@@ -57,6 +95,10 @@ struct TSettingsWatch {
   const fs::path root, folder;
   const int fd;
   int folderWd = -1, rootWd = -1;
+  // Set when the kernel signals `owner` of every event on fd.
+  bool signalled = false;
+  pthread_t owner{};
+  unsigned seen = 0;  // gWatchSignals at the last read
   std::uint64_t version = 1;
   int holds = 0;
   struct TFile {
@@ -820,8 +862,14 @@ bool TSettingsWatch::Arm() {
 }
 
 void TSettingsWatch::Look() {
-  alignas(inotify_event) char buffer[4096];
   bool rearm = folderWd < 0 && rootWd < 0;
+  if (signalled && !rearm && ::pthread_equal(::pthread_self(), owner)) {
+    const unsigned now = gWatchSignals.load(std::memory_order_relaxed);
+    if (now == seen) return;
+    // Taken before the read: an event after it signals again.
+    seen = now;
+  }
+  alignas(inotify_event) char buffer[4096];
   bool moved = false;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -885,7 +933,14 @@ void TSettingsStore::Watch() {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return;  // out of watches: every read looks at the file
   auto watch = std::make_shared<TSettingsWatch>(root_, fd);
-  if (watch->Arm()) watch_ = std::move(watch);
+  if (!watch->Arm()) return;
+  if (SignalOnEvents(fd)) {
+    watch->signalled = true;
+    watch->owner = ::pthread_self();
+    // What came before the signals were on is read at the first look.
+    watch->seen = gWatchSignals.load(std::memory_order_relaxed) - 1;
+  }
+  watch_ = std::move(watch);
 }
 
 std::uint64_t TSettingsStore::Version() const {

@@ -1,8 +1,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/settings.h"
 
@@ -61,6 +63,33 @@ TEST_F(SettingsWatch, OwnWritesAreReadBackInsideAHold) {
   EXPECT_EQ(Read("Nick"), "mine");
   EXPECT_TRUE(key.DeleteValue("Nick"));
   EXPECT_EQ(Read("Nick"), "");
+}
+
+// What another process wrote is there at the very next read, however it
+// wrote it, and for a reader on another thread than the one that watches.
+TEST_F(SettingsWatch, AnotherProcessesWriteIsReadAtOnce) {
+  Write("Nick", "zero");
+  ASSERT_EQ(Read("Nick"), "zero");
+  const std::string file = (Root() / "Kiv" / "Tumbler.toml").string();
+  const struct {
+    const char *how;
+    std::string command;
+    const char *nick;
+  } cases[] = {
+      {"rename", "printf \"Nick = 'one'\\n\" > '" + file + ".new' && mv '" + file + ".new' '" + file + "'", "one"},
+      {"in place", "printf \"Nick = 'two'\\n\" > '" + file + "'", "two"},
+      {"removed", "rm '" + file + "'", "<no key>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(std::system(c.command.c_str()), 0);
+    const TSettingsStore::THold line(watched);
+    EXPECT_EQ(Read("Nick"), c.nick);
+  }
+  Write("Nick", "three");
+  std::string seen;
+  std::thread([&] { seen = Read("Nick"); }).join();
+  EXPECT_EQ(seen, "three");
 }
 
 TEST_F(SettingsWatch, AStoreThatDoesNotWatchHasNoVersion) {
