@@ -167,8 +167,9 @@ class TSettingsStore {
   std::optional<TFolderWatch> WatchFolder(std::filesystem::path folder, std::uint32_t events) const;
 
   // While a hold lives, reads trust what the store knew when it began: one
-  // look for changes (one system call) for a whole received line, instead
-  // of one per read. Without a hold every read looks first.
+  // look for changes for a whole received line, instead of one per read.
+  // On the watching thread the kernel signals each change, so a look costs
+  // no system call until one came. Without a hold every read looks first.
   class THold {
    public:
     explicit THold(const TSettingsStore &store);
