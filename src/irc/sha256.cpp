@@ -89,14 +89,14 @@ void CompressBytes(TState &state, const std::uint8_t *bytes) {
 // padded in `tail`, for the caller to wipe where it held a secret.
 void Finish(TState &state, std::string_view data, std::uint64_t done,
             std::array<std::uint8_t, 64> &tail) {
-  const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
   const std::size_t whole = data.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) CompressBytes(state, bytes + i);
-  const std::size_t rest = data.size() - whole;
+  for (std::size_t i = 0; i < whole; i += 64)
+    CompressBytes(state, reinterpret_cast<const std::uint8_t *>(data.data() + i));
+  const std::string_view rest = data.substr(whole);
   tail.fill(0);
-  std::copy_n(bytes + whole, rest, tail.begin());
-  tail[rest] = 0x80;
-  if (rest >= 56) {
+  std::copy(rest.begin(), rest.end(), tail.begin());
+  tail[rest.size()] = 0x80;
+  if (rest.size() >= 56) {
     CompressBytes(state, tail.data());
     tail.fill(0);
   }
