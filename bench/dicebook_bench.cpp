@@ -2,6 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+#include <string>
+
 #include "game/dicebooks.h"
 #include "game/mektrabot.h"
 #include "irc/bookdice.h"
@@ -20,6 +23,26 @@ void BM_BookDice(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_BookDice)->Unit(benchmark::kMicrosecond);
+
+// One HMAC block of a book whose key is made ready once, as each command's
+// dice ask for it.
+void BM_HmacKeyMac(benchmark::State &state) {
+  const THmacKey key(std::string(32, '\x5a'));
+  for (auto _ : state) benchmark::DoNotOptimize(key.Mac("1234:0"));
+}
+BENCHMARK(BM_HmacKeyMac);
+
+// The two d6 of `ROLL 2d6` from an open book's key.
+void BM_BookDice2d6(benchmark::State &state) {
+  const auto key = std::make_shared<const THmacKey>(std::string(32, '\x5a'));
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    TBookDice dice(key, ++n);
+    benchmark::DoNotOptimize(dice.Roll(6));
+    benchmark::DoNotOptimize(dice.Roll(6));
+  }
+}
+BENCHMARK(BM_BookDice2d6);
 
 // One command as the running bot rolls it from a book: the look at the
 // folder's watch, the dice, the rule and the one line appended to the book

@@ -1,5 +1,7 @@
 #include "irc/bookdice.h"
 
+#include <array>
+#include <charconv>
 
 namespace tumbler {
 
@@ -9,13 +11,17 @@ std::uint64_t TBookDice::Bound(std::uint32_t sides) {
 }
 
 std::uint32_t TBookDice::NextWord() {
-  if (bytes_.size() < 4) {
-    const TDigest block = key_->Mac(std::to_string(n_) + ":" + std::to_string(block_++));
-    bytes_.assign(reinterpret_cast<const char *>(block.data()), block.size());
+  if (read_ == bytes_.size()) {
+    // "n:j", at most twenty digits each.
+    std::array<char, 41> text;
+    char *end = std::to_chars(text.data(), text.data() + 20, n_).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text.data() + text.size(), block_++).ptr;
+    bytes_ = key_->Mac(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+    read_ = 0;
   }
   std::uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word = word << 8 | static_cast<unsigned char>(bytes_[i]);
-  bytes_.erase(0, 4);
+  for (int i = 0; i < 4; ++i) word = word << 8 | bytes_[read_++];
   return word;
 }
 

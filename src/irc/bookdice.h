@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,7 +30,9 @@ class TBookDice : public TDiceSource {
   TBookDice(std::string_view seed, std::uint64_t n)
       : TBookDice(std::make_shared<const THmacKey>(seed), n) {}
   // A book that rolls many commands keeps its seed's key made up once.
-  TBookDice(std::shared_ptr<const THmacKey> key, std::uint64_t n) : key_(std::move(key)), n_(n) {}
+  TBookDice(std::shared_ptr<const THmacKey> key, std::uint64_t n) : key_(std::move(key)), n_(n) {
+    drawn_.reserve(8);  // most commands roll fewer: one allocation
+  }
 
   std::uint32_t Draw(std::uint32_t n) override;
   // One die of s sides (s at least 1), 1..s.
@@ -45,8 +48,9 @@ class TBookDice : public TDiceSource {
 
   std::shared_ptr<const THmacKey> key_;
   std::uint64_t n_;
-  std::uint64_t block_ = 0;  // j of the next HMAC block
-  std::string bytes_;        // what is left of the current block
+  std::uint64_t block_ = 0;           // j of the next HMAC block
+  TDigest bytes_{};                   // the current block
+  std::size_t read_ = bytes_.size();  // its bytes used up
   std::vector<TDie> drawn_;
 };
 

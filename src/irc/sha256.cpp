@@ -1,9 +1,15 @@
 #include "irc/sha256.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <bit>
 
 namespace tumbler {
 namespace {
+
+using TState = std::array<std::uint32_t, 8>;
+using TBlock = std::array<std::uint32_t, 16>;
 
 constexpr std::array<std::uint32_t, 64> kRound = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -15,24 +21,41 @@ constexpr std::array<std::uint32_t, 64> kRound = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-void Compress(std::array<std::uint32_t, 8> &h, const std::uint8_t *block) {
-  std::array<std::uint32_t, 64> w{};
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
-  }
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+constexpr TState kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+// The sums of three rotations as two rotations of a rotation: two
+// instructions fewer each on a machine whose rotations overwrite their operand.
+std::uint32_t BigSigma0(std::uint32_t x) {
+  return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);  // x>>>2 ^ x>>>13 ^ x>>>22
+}
+std::uint32_t BigSigma1(std::uint32_t x) {
+  return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);  // x>>>6 ^ x>>>11 ^ x>>>25
+}
+std::uint32_t SmallSigma0(std::uint32_t x) {
+  return std::rotr(std::rotr(x, 11) ^ x, 7) ^ x >> 3;  // x>>>7 ^ x>>>18 ^ x>>3
+}
+std::uint32_t SmallSigma1(std::uint32_t x) {
+  return std::rotr(std::rotr(x, 2) ^ x, 17) ^ x >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
+}
+
+// The message schedule lives in the block's own 16 words: from round 16 on,
+// word j turns into the word 16 places on just before its round needs it.
+std::uint32_t Scheduled(TBlock &w, int j) {
+  return w[j] += SmallSigma1(w[(j + 14) % 16]) + w[(j + 9) % 16] + SmallSigma0(w[(j + 1) % 16]);
+}
+
+void Compress(TState &state, TBlock w) {
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  // Unrolled whole, the index is a constant in each round and the eight
+  // moves below are only a renaming of registers.
+#pragma GCC unroll 64
   for (int i = 0; i < 64; ++i) {
-    const std::uint32_t t1 = k + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
-                             ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    const std::uint32_t t2 =
-        (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g;
+    const std::uint32_t word = i < 16 ? w[i] : Scheduled(w, i % 16);
+    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + kRound[i] + word;
+    const std::uint32_t t2 = BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));
+    h = g;
     g = f;
     f = e;
     e = d + t1;
@@ -41,66 +64,112 @@ void Compress(std::array<std::uint32_t, 8> &h, const std::uint8_t *block) {
     b = a;
     a = t1 + t2;
   }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
-  h[4] += e;
-  h[5] += f;
-  h[6] += g;
-  h[7] += k;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+void CompressBytes(TState &state, const std::uint8_t *bytes) {
+  TBlock w;
+  for (int i = 0; i < 16; ++i) {
+    w[i] = std::uint32_t{bytes[4 * i]} << 24 | std::uint32_t{bytes[4 * i + 1]} << 16 |
+           std::uint32_t{bytes[4 * i + 2]} << 8 | std::uint32_t{bytes[4 * i + 3]};
+  }
+  Compress(state, w);
+}
+
+// Takes in the rest of a message of which the state has taken in `done`
+// bytes (whole blocks) already: its whole blocks, then the tail with the 0x80
+// marker, zeros and the length in bits, in one block or two. The tail is
+// padded in `tail`, for the caller to wipe where it held a secret.
+void Finish(TState &state, std::string_view data, std::uint64_t done,
+            std::array<std::uint8_t, 64> &tail) {
+  const std::size_t whole = data.size() / 64 * 64;
+  for (std::size_t i = 0; i < whole; i += 64)
+    CompressBytes(state, reinterpret_cast<const std::uint8_t *>(data.data() + i));
+  const std::string_view rest = data.substr(whole);
+  tail.fill(0);
+  std::copy(rest.begin(), rest.end(), tail.begin());
+  tail[rest.size()] = 0x80;
+  if (rest.size() >= 56) {
+    CompressBytes(state, tail.data());
+    tail.fill(0);
+  }
+  const std::uint64_t bits = (done + data.size()) * 8;
+  for (int i = 0; i < 8; ++i) tail[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  CompressBytes(state, tail.data());
+}
+
+TDigest DigestOf(const TState &state) {
+  TDigest out;
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
+    out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
+    out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
+    out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
+  }
+  return out;
 }
 
 }  // namespace
 
 TDigest Sha256(std::string_view data) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
-  std::size_t whole = data.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) Compress(h, bytes + i);
-  // The tail, the 0x80 marker, zeros and the bit length fill one or two blocks.
-  std::array<std::uint8_t, 128> tail{};
-  const std::size_t rest = data.size() - whole;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[whole + i];
-  tail[rest] = 0x80;
-  const std::size_t blocks = rest < 56 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-  for (int i = 0; i < 8; ++i)
-    tail[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  for (std::size_t i = 0; i < blocks; ++i) Compress(h, tail.data() + 64 * i);
-  TDigest out{};
-  for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<std::uint8_t>(h[i] >> 24);
-    out[4 * i + 1] = static_cast<std::uint8_t>(h[i] >> 16);
-    out[4 * i + 2] = static_cast<std::uint8_t>(h[i] >> 8);
-    out[4 * i + 3] = static_cast<std::uint8_t>(h[i]);
-  }
-  return out;
+  TState state = kInitial;
+  std::array<std::uint8_t, 64> tail;
+  Finish(state, data, 0, tail);
+  // Seeds and long HMAC keys are hashed here.
+  explicit_bzero(tail.data(), tail.size());
+  return DigestOf(state);
 }
 
 TDigest HmacSha256(std::string_view key, std::string_view message) {
-  std::string k(key);
-  if (k.size() > 64) {
-    const TDigest short_key = Sha256(k);
-    k.assign(reinterpret_cast<const char *>(short_key.data()), short_key.size());
-  }
-  k.resize(64, '\0');
-  std::string inner(64, '\0');
-  std::string outer(64, '\0');
-  for (std::size_t i = 0; i < 64; ++i) {
-    inner[i] = static_cast<char>(k[i] ^ 0x36);
-    outer[i] = static_cast<char>(k[i] ^ 0x5c);
-  }
-  inner.append(message);
-  const TDigest first = Sha256(inner);
-  outer.append(reinterpret_cast<const char *>(first.data()), first.size());
-  return Sha256(outer);
+  return THmacKey(key).Mac(message);
 }
 
-THmacKey::THmacKey(std::string_view key) : key_(key) {}
+THmacKey::THmacKey(std::string_view key) {
+  std::array<std::uint8_t, 64> pad{};
+  TDigest hashed;
+  if (key.size() > pad.size()) {
+    hashed = Sha256(key);
+    std::copy(hashed.begin(), hashed.end(), pad.begin());
+  } else {
+    std::copy(key.begin(), key.end(), pad.begin());
+  }
+  for (auto &byte : pad) byte ^= 0x36;
+  inner_ = kInitial;
+  CompressBytes(inner_, pad.data());
+  for (auto &byte : pad) byte ^= 0x36 ^ 0x5c;
+  outer_ = kInitial;
+  CompressBytes(outer_, pad.data());
+  explicit_bzero(pad.data(), pad.size());
+  explicit_bzero(hashed.data(), hashed.size());
+}
 
-TDigest THmacKey::Mac(std::string_view message) const { return HmacSha256(key_, message); }
+// The states are as good as the key for making the book's dice.
+THmacKey::~THmacKey() {
+  explicit_bzero(inner_.data(), sizeof inner_);
+  explicit_bzero(outer_.data(), sizeof outer_);
+}
+
+TDigest THmacKey::Mac(std::string_view message) const {
+  TState inner = inner_;
+  std::array<std::uint8_t, 64> tail;
+  Finish(inner, message, 64, tail);
+  // The outer hash is one block: the inner digest, the marker and the
+  // length of the pad and digest in bits.
+  TBlock block{};
+  std::copy(inner.begin(), inner.end(), block.begin());
+  block[8] = 0x80000000;
+  block[15] = (64 + 32) * 8;
+  TState outer = outer_;
+  Compress(outer, block);
+  return DigestOf(outer);
+}
 
 std::string HexOf(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

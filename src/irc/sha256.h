@@ -15,14 +15,21 @@ using TDigest = std::array<std::uint8_t, 32>;
 TDigest Sha256(std::string_view data);
 TDigest HmacSha256(std::string_view key, std::string_view message);
 
-// An HMAC-SHA256 key made ready once, for many messages under one key.
+// An HMAC-SHA256 key made ready once, for many messages under one key: it
+// keeps the hash states after the inner and the outer key pad, not the key,
+// so a short message costs two compressions instead of four.
 class THmacKey {
  public:
   explicit THmacKey(std::string_view key);
+  THmacKey(const THmacKey &) = default;
+  THmacKey &operator=(const THmacKey &) = default;
+  ~THmacKey();
+
   TDigest Mac(std::string_view message) const;
 
  private:
-  std::string key_;
+  std::array<std::uint32_t, 8> inner_;
+  std::array<std::uint32_t, 8> outer_;
 };
 
 // Lowercase hex, two digits a byte.

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,72 @@ TEST(Sha256, HmacKnownAnswers) {
   for (const auto &c : cases) EXPECT_EQ(HexOf(HmacSha256(c.key, c.message)), c.mac) << c.message;
 }
 
+// RFC 4231's cases through a key made ready once, each key used for two
+// messages in turn (a Mac must leave the key's states as they were), and
+// HmacSha256 beside it.
+TEST(Sha256, HmacKeyKnownAnswers) {
+  const std::string tc7 =
+      "This is a test using a larger than block-size key and a larger than block-size data. The "
+      "key needs to be hashed before being used by the HMAC algorithm.";
+  const struct {
+    std::string key;
+    std::string message;
+    const char *mac;
+  } cases[] = {
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {Bytes("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+       "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      // 152 bytes of message: three blocks after the inner pad.
+      {std::string(131, '\xaa'), tc7,
+       "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+  };
+  for (const auto &c : cases) {
+    const THmacKey key(c.key);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(HexOf(key.Mac(c.message)), c.mac) << c.message;
+      EXPECT_EQ(HexOf(key.Mac("another message")), HexOf(HmacSha256(c.key, "another message")));
+    }
+    EXPECT_EQ(HexOf(HmacSha256(c.key, c.message)), c.mac) << c.message;
+  }
+}
+
+// Keys just at and just over a block (the longer one is hashed first) and
+// messages whose padding just fits, just does not, or that fill whole
+// blocks after the inner pad.
+TEST(Sha256, HmacKeyBlockEdges) {
+  const auto key_of = [](std::size_t size) {
+    std::string key;
+    for (std::size_t i = 0; i < size; ++i) key.push_back(static_cast<char>(i * 7 + 1));
+    return key;
+  };
+  const struct {
+    std::size_t key_size;
+    std::size_t message_size;
+    const char *mac;
+  } cases[] = {
+      {64, 0, "e85cffc652260de36a1ddbb0cac32dc4cf975b7cdbc0468fc61847947ba83b25"},
+      {64, 55, "6572ce59a8c3c07380939cafc08a0db79b665c41390ed44314dcfd5e5b02cebe"},
+      {64, 56, "59ffe42f0726aa33dd721d981aae75dc0678f3236107cd8ceeb6e3c84b79fd72"},
+      {64, 64, "679d237399cff0da55f345190915133ed8da908ad5a7c78551cd70d6740801fd"},
+      {64, 119, "308f6a5bf95f1e08d618186271136e9d64541ab71fb1bb17ed3cc2ab11e877a1"},
+      {64, 200, "8b08944f6e6ec4c38dc87cd46611a7e08ded6a8e1ff34ca7b305a38c8b7b7101"},
+      {65, 56, "1f53f08be2851c46ff0a9ab5a8491318c7e4c0a031a40fa647895a388e14ddd3"},
+      {65, 120, "5028bb2a885a6a4460d0ba882cf9590f28ec41351e8c6335b1a29484abf86688"},
+  };
+  for (const auto &c : cases) {
+    const std::string message(c.message_size, 'm');
+    EXPECT_EQ(HexOf(THmacKey(key_of(c.key_size)).Mac(message)), c.mac)
+        << c.key_size << "-byte key, " << c.message_size << "-byte message";
+  }
+}
+
 TEST(Sha256, HexRoundTripAndRefusals) {
   std::string bytes;
   ASSERT_TRUE(ParseHex("00FFa5", bytes));
@@ -103,6 +171,43 @@ TEST(BookDice, KnownAnswers) {
   // The first skipped word, 0xe26d0bc5, as a face would have been 0x226d0bc5 + 1.
   TBookDice skipped(b, 1);
   EXPECT_NE(skipped.Roll(3u << 30), 0x226d0bc5u + 1);
+}
+
+// The dice of command n are the words of HMAC-SHA256(seed, "n:0"), "n:1" …
+// in turn: checked against HmacSha256 of those texts for numbers of every
+// width, over two blocks, with dice of 2^31 sides, which take every word.
+TEST(BookDice, WordsAreTheHmacOfCommandAndBlock) {
+  const std::string seed(32, '\x37');
+  for (const std::uint64_t n :
+       {std::uint64_t{0}, std::uint64_t{9}, std::uint64_t{10}, std::uint64_t{4294967296},
+        std::numeric_limits<std::uint64_t>::max()}) {
+    TBookDice dice(seed, n);
+    for (std::uint64_t j = 0; j < 2; ++j) {
+      const TDigest block = HmacSha256(seed, std::to_string(n) + ":" + std::to_string(j));
+      for (int i = 0; i < 8; ++i) {
+        const std::uint32_t word = std::uint32_t{block[4 * i]} << 24 |
+                                   std::uint32_t{block[4 * i + 1]} << 16 |
+                                   std::uint32_t{block[4 * i + 2]} << 8 | block[4 * i + 3];
+        EXPECT_EQ(dice.Roll(1u << 31), word % (1u << 31) + 1) << "n " << n << " j " << j;
+      }
+    }
+  }
+}
+
+// A book's key made ready once and shared by its commands gives the same
+// dice as the seed itself, rejected words and later blocks included.
+TEST(BookDice, SharedKeyRollsAsTheSeed) {
+  const std::string seed =
+      Bytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const auto key = std::make_shared<const THmacKey>(seed);
+  const std::vector<std::uint32_t> sides = {
+      6, 6, 3u << 30, 10, 3u << 30, 20, 3u << 30, 100, 3u << 30, 6, 3u << 30, 12, 2, 3u << 30};
+  for (std::uint64_t n = 1; n <= 20; ++n) {
+    TBookDice from_key(key, n);
+    TBookDice from_seed(seed, n);
+    for (std::uint32_t s : sides) ASSERT_EQ(from_key.Roll(s), from_seed.Roll(s)) << "n " << n;
+    EXPECT_EQ(from_key.Drawn(), from_seed.Drawn());
+  }
 }
 
 TEST(BookDice, BoundIsTheLargestMultipleOfTheSides) {
