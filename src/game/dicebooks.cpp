@@ -23,6 +23,7 @@
 namespace tumbler {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -155,29 +156,29 @@ void MendClosed(const fs::path &file, TScan &scan) {
 void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
                      std::string_view nick, const std::string *account, std::string_view text,
                      const std::vector<TDie> &dice) {
-  out += "{\"n\":";
+  out += "{\"n\":"sv;
   AppendJsonNumber(out, static_cast<std::int64_t>(n));
-  out += ",\"time\":";
+  out += ",\"time\":"sv;
   AppendJsonString(out, time);
-  out += ",\"nick\":";
+  out += ",\"nick\":"sv;
   AppendJsonString(out, nick);
-  out += ",\"account\":";
+  out += ",\"account\":"sv;
   if (account != nullptr) {
     AppendJsonString(out, *account);
   } else {
-    out += "null";
+    out += "null"sv;
   }
-  out += ",\"text\":";
+  out += ",\"text\":"sv;
   AppendJsonString(out, text);
-  out += ",\"dice\":[";
+  out += ",\"dice\":["sv;
   for (std::size_t i = 0; i < dice.size(); ++i) {
-    out += i == 0 ? "[" : ",[";
+    out += i == 0 ? "["sv : ",["sv;
     AppendJsonNumber(out, dice[i].sides);
     out.push_back(',');
     AppendJsonNumber(out, dice[i].face);
     out.push_back(']');
   }
-  out += "],\"replies\":[";
+  out += "],\"replies\":["sv;
 }
 
 void AppendReply(std::string &out, std::string_view reply, bool first) {

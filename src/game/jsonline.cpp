@@ -1,5 +1,6 @@
 #include "game/jsonline.h"
 
+#include <array>
 #include <charconv>
 
 namespace tumbler {
@@ -36,7 +37,11 @@ std::size_t Utf8Length(std::string_view s) {
 }
 
 // Printable ASCII but the quote and the backslash: copied as it is.
-bool Plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 void WriteString(std::string &out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -45,7 +50,7 @@ void WriteString(std::string &out, std::string_view s) {
   while (i < s.size()) {
     // Runs of plain bytes go in at once; only the rest is looked at byte by byte.
     std::size_t run = i;
-    while (run < s.size() && Plain(static_cast<unsigned char>(s[run]))) ++run;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
     out.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;

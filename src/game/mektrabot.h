@@ -20,7 +20,7 @@ class TIRC;
 // The game's command language: the boast, then every command word tried once
 // in its fixed order at the start of what the earlier ones left. Rolls the
 // dice and returns the replies; sends nothing.
-std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string text);
+std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text);
 
 // The game bot: answers the table commands of a channel or private message,
 // greets joiners and keeps rejoining its default channel.
