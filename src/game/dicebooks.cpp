@@ -700,11 +700,26 @@ TDiceBooks::THeld *TDiceBooks::Still(std::string_view target, THeld *held, std::
 }
 
 const std::string &TDiceBooks::TimeText(std::int64_t seconds) {
-  if (timeSecond_ != seconds) {
+  if (timeSecond_ == seconds) return timeText_;
+  constexpr std::int64_t kDay = 86400;
+  const auto dayOf = [](std::int64_t s) { return s / kDay - (s % kDay < 0 ? 1 : 0); };
+  constexpr std::size_t kClock = 12;  // "HH:MM:SS UTC" ends the text
+  if (timeSecond_ && dayOf(*timeSecond_) == dayOf(seconds) && timeText_.size() >= kClock) {
+    // Within the day of the text held only the clock's digits change.
+    const std::int64_t clock = seconds - dayOf(seconds) * kDay;
+    char *at = timeText_.data() + timeText_.size() - kClock;
+    const auto two = [](char *p, std::int64_t v) {
+      p[0] = static_cast<char>('0' + v / 10);
+      p[1] = static_cast<char>('0' + v % 10);
+    };
+    two(at, clock / 3600);
+    two(at + 3, clock / 60 % 60);
+    two(at + 6, clock % 60);
+  } else {
     char buffer[40];
     timeText_.assign(buffer, FormatUtc(buffer, seconds));
-    timeSecond_ = seconds;
   }
+  timeSecond_ = seconds;
   return timeText_;
 }
 

@@ -168,7 +168,8 @@ class TDiceBooks {
   // Writes line_ (a newline, the line, a newline) as the line of command n:
   // the leading newline only when the file ends inside a line.
   void Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice);
-  // "2026-12-13 11:02:22 UTC" of the clock's second, worked out once a second.
+  // "2026-12-13 11:02:22 UTC" of the clock's second, worked out once a
+  // second; the date once a day.
   const std::string &TimeText(std::int64_t seconds);
 
   // The target's book as its files hold it, caller holding the lock.

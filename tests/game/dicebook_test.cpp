@@ -375,8 +375,9 @@ TEST_F(DiceBookTest, TheBookAtHandGoesWithARevealFromElsewhere) {
   }
 }
 
-// The time text is worked out once a second from the injected clock: each
-// line has the second it was written in, the clock stepping back included.
+// The time text is worked out once a second from the injected clock, its
+// date once a day: each line has the second it was written in, across
+// midnight, with the clock stepping back, and before 1970.
 TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
   auto books = Books();
   const std::int64_t start = now_;
@@ -386,7 +387,10 @@ TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
   } cases[] = {{0, "2026-12-13 12:20:00 UTC"},    {0, "2026-12-13 12:20:00 UTC"},
                {1, "2026-12-13 12:20:01 UTC"},    {2399, "2026-12-13 12:59:59 UTC"},
                {2400, "2026-12-13 13:00:00 UTC"}, {86400, "2026-12-14 12:20:00 UTC"},
-               {-3600, "2026-12-13 11:20:00 UTC"}, {-3599, "2026-12-13 11:20:01 UTC"}};
+               {-3600, "2026-12-13 11:20:00 UTC"}, {-3599, "2026-12-13 11:20:01 UTC"},
+               {41999, "2026-12-13 23:59:59 UTC"}, {42000, "2026-12-14 00:00:00 UTC"},
+               {86399, "2026-12-14 12:19:59 UTC"}, {-1797164400 - 86400, "1969-12-31 00:00:00 UTC"},
+               {-1797164400 - 1, "1969-12-31 23:59:59 UTC"}, {-1797164400, "1970-01-01 00:00:00 UTC"}};
   for (const auto &c : cases) {
     now_ = start + c.after;
     Roll(*books, "#table", "roll");
