@@ -186,11 +186,13 @@ void AppendReply(std::string &out, std::string_view reply, bool first) {
   AppendJsonString(out, reply);
 }
 
-// "2026-12-13 11:02:22 UTC" into buffer; its length.
-std::size_t FormatUtc(char (&buffer)[40], std::int64_t seconds) {
+// "2026-12-13 11:02:22 UTC" into buffer; its length. *calendar tells
+// whether the calendar could place the time (far beyond it, the text is fixed).
+std::size_t FormatUtc(char (&buffer)[40], std::int64_t seconds, bool *calendar = nullptr) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  ::gmtime_r(&t, &tm);
+  const bool placed = ::gmtime_r(&t, &tm) != nullptr;
+  if (calendar != nullptr) *calendar = placed;
   return std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
 }
 
@@ -704,7 +706,8 @@ const std::string &TDiceBooks::TimeText(std::int64_t seconds) {
   constexpr std::int64_t kDay = 86400;
   const auto dayOf = [](std::int64_t s) { return s / kDay - (s % kDay < 0 ? 1 : 0); };
   constexpr std::size_t kClock = 12;  // "HH:MM:SS UTC" ends the text
-  if (timeSecond_ && dayOf(*timeSecond_) == dayOf(seconds) && timeText_.size() >= kClock) {
+  if (timeSecond_ && timeByDay_ && dayOf(*timeSecond_) == dayOf(seconds) &&
+      timeText_.size() >= kClock) {
     // Within the day of the text held only the clock's digits change.
     const std::int64_t clock = seconds - dayOf(seconds) * kDay;
     char *at = timeText_.data() + timeText_.size() - kClock;
@@ -717,7 +720,7 @@ const std::string &TDiceBooks::TimeText(std::int64_t seconds) {
     two(at + 6, clock % 60);
   } else {
     char buffer[40];
-    timeText_.assign(buffer, FormatUtc(buffer, seconds));
+    timeText_.assign(buffer, FormatUtc(buffer, seconds, &timeByDay_));
   }
   timeSecond_ = seconds;
   return timeText_;

@@ -201,7 +201,8 @@ class TDiceBooks {
   std::uint64_t lastChanges_ = 0;
   std::string line_;  // the command line being written, kept for its capacity
   std::optional<std::int64_t> timeSecond_;
-  std::string timeText_;  // UtcTime(*timeSecond_)
+  std::string timeText_;   // UtcTime(*timeSecond_)
+  bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
   std::vector<std::string> dropped_;   // book files let go of on a change
   int watch_ = -1;
   bool callerWatches_ = false;

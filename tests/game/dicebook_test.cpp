@@ -402,6 +402,14 @@ TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
     ASSERT_TRUE(json) << lines[i + 1];
     EXPECT_EQ(json->StringField("time"), cases[i].time) << i;
   }
+  // Far beyond the calendar the text is what UtcTime makes of it, whatever the second.
+  for (const std::int64_t t : {INT64_MAX - 1, INT64_MAX}) {
+    now_ = t;
+    Roll(*books, "#table", "roll");
+    const auto json = ReadJson(ReadLines(books->PathOf(*books->Find("#table"))).back());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->StringField("time"), UtcTime(t)) << t;
+  }
 }
 
 // The bot's command line is written straight into the books' buffer; it
