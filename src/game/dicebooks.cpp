@@ -519,8 +519,7 @@ TDiceBooks::THeld &TDiceBooks::Hold(std::string_view target, bool *opened) {
   return *held;
 }
 
-TDiceBooks::THeld &TDiceBooks::Load(const std::string &key, std::string_view target,
-                                    bool *opened) {
+TDiceBooks::THeld &TDiceBooks::Load(const std::string &key, std::string_view target, bool *opened) {
   MakeFolder();
   const TLock lock(folder_);
   Settle();
@@ -780,8 +779,8 @@ void TBookCommand::Finish(const TBookEntry &entry) {
   EndLine();
 }
 
-void TBookCommand::Finish(std::string_view nick, const std::string *account,
-                          std::string_view text, const std::vector<TBotReply> &replies) {
+void TBookCommand::Finish(std::string_view nick, const std::string *account, std::string_view text,
+                          const std::vector<TBotReply> &replies) {
   if (!dice_) return;
   std::string &line = BeginLine(nick, account, text);
   bool first = true;

@@ -148,7 +148,7 @@ class TDiceBooks {
     int fd = -1;  // the book file, appending, flock'd against a second bot
     std::uint64_t size = 0;
     std::array<std::uint64_t, 6> d6{};
-    bool newline = false;  // the file ends inside a line (cut short by a power loss)
+    bool newline = false;                 // the file ends inside a line (cut short by a power loss)
     std::shared_ptr<const THmacKey> key;  // the seed's, for every command's dice
     std::uint64_t serial = 0;             // tells this holding from a later one of the file
 
@@ -201,9 +201,9 @@ class TDiceBooks {
   std::uint64_t lastChanges_ = 0;
   std::string line_;  // the command line being written, kept for its capacity
   std::optional<std::int64_t> timeSecond_;
-  std::string timeText_;   // UtcTime(*timeSecond_)
+  std::string timeText_;    // UtcTime(*timeSecond_)
   bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
-  std::vector<std::string> dropped_;   // book files let go of on a change
+  std::vector<std::string> dropped_;  // book files let go of on a change
   int watch_ = -1;
   bool callerWatches_ = false;
   std::optional<TFolderWatch> shared_;

@@ -384,13 +384,20 @@ TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
   const struct {
     std::int64_t after;
     const char *time;
-  } cases[] = {{0, "2026-12-13 12:20:00 UTC"},    {0, "2026-12-13 12:20:00 UTC"},
-               {1, "2026-12-13 12:20:01 UTC"},    {2399, "2026-12-13 12:59:59 UTC"},
-               {2400, "2026-12-13 13:00:00 UTC"}, {86400, "2026-12-14 12:20:00 UTC"},
-               {-3600, "2026-12-13 11:20:00 UTC"}, {-3599, "2026-12-13 11:20:01 UTC"},
-               {41999, "2026-12-13 23:59:59 UTC"}, {42000, "2026-12-14 00:00:00 UTC"},
-               {86399, "2026-12-14 12:19:59 UTC"}, {-1797164400 - 86400, "1969-12-31 00:00:00 UTC"},
-               {-1797164400 - 1, "1969-12-31 23:59:59 UTC"}, {-1797164400, "1970-01-01 00:00:00 UTC"}};
+  } cases[] = {{0, "2026-12-13 12:20:00 UTC"},
+               {0, "2026-12-13 12:20:00 UTC"},
+               {1, "2026-12-13 12:20:01 UTC"},
+               {2399, "2026-12-13 12:59:59 UTC"},
+               {2400, "2026-12-13 13:00:00 UTC"},
+               {86400, "2026-12-14 12:20:00 UTC"},
+               {-3600, "2026-12-13 11:20:00 UTC"},
+               {-3599, "2026-12-13 11:20:01 UTC"},
+               {41999, "2026-12-13 23:59:59 UTC"},
+               {42000, "2026-12-14 00:00:00 UTC"},
+               {86399, "2026-12-14 12:19:59 UTC"},
+               {-1797164400 - 86400, "1969-12-31 00:00:00 UTC"},
+               {-1797164400 - 1, "1969-12-31 23:59:59 UTC"},
+               {-1797164400, "1970-01-01 00:00:00 UTC"}};
   for (const auto &c : cases) {
     now_ = start + c.after;
     Roll(*books, "#table", "roll");
@@ -424,7 +431,9 @@ TEST_F(DiceBookTest, TheBotsLineIsTheEntrysLine) {
     std::vector<TBotReply> replies;
   } cases[] = {
       {"Al", nullptr, "roll 2d6", {{TBotReply::Kind::Say, "Al has rolled  3,  4."}}},
-      {"B\x01o", &account, "roll 3d6 \"caf\xc3\xa9\" \xe9\x7f",
+      {"B\x01o",
+       &account,
+       "roll 3d6 \"caf\xc3\xa9\" \xe9\x7f",
        {{TBotReply::Kind::Say, "one \\ two"},
         {TBotReply::Kind::StoredKey, "help"},
         {TBotReply::Kind::Say, std::string("nul\0tab\t", 8)}}},
@@ -702,7 +711,8 @@ TEST(Json, EscapesOnlyWhatNeedsIt) {
                {"plain text, 100% (ok)", "\"plain text, 100% (ok)\""},
                {"a\"b\\c", "\"a\\\"b\\\\c\""},
                {std::string("\0\x01\n\x1f \x7f", 6), "\"\\u0000\\u0001\\u000a\\u001f \\u007f\""},
-               {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2\""},
+               {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2",
+                "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2\""},
                {"\xe9t\xc3", "\"\\u00e9t\\u00c3\""},
                {"\xc0\x80\xed\xa0\x80", "\"\\u00c0\\u0080\\u00ed\\u00a0\\u0080\""},
                {"\xe2\x82", "\"\\u00e2\\u0082\""}};
