@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
+#include "game/dicebooks.h"
 #include "game/mektrabot.h"
 #include "irc/random.h"
 #include "platform/clock.h"
@@ -52,6 +53,25 @@ void BM_CommandToReply(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CommandToReply)->Unit(benchmark::kMicrosecond);
+
+// The same as the running bot rolls it: the dice from the channel's dice
+// book (held open, its folder on the settings' watch) and the command's
+// line appended to the book file before the reply is queued.
+void BM_CommandFromBook(benchmark::State &state) {
+  TActiveBot active;
+  TfrmMain &session = active.session;
+  TDiceBooks books(std::filesystem::path(active.dir.path().toStdString()) / "books");
+  books.WatchWith(session.Settings());
+  active.bot.UseDiceBooks(&books);
+  const std::string line = ":player!u@host PRIVMSG #mechbay_4 :ROLL 2d6";
+  for (auto _ : state) {
+    session.TCLineReceived(line);
+    benchmark::DoNotOptimize(session.Queue.Peek());
+    session.Queue.clear();
+  }
+  active.bot.UseDiceBooks(nullptr);
+}
+BENCHMARK(BM_CommandFromBook)->Unit(benchmark::kMicrosecond);
 
 // The same command as the running bot handles it: dice from the system's
 // secure generator, the reply charged to its requester's lane, and taken

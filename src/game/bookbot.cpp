@@ -26,7 +26,7 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
                                 const std::string &Text) {
   if (const TFairWord word = FairWordOf(Text); word != TFairWord::None)
     return OnFair(IRC, Prefix, Target, word);
-  const std::string nick = NickOf(Prefix);
+  const std::string_view nick = std::string_view(Prefix).substr(0, Prefix.find('!'));
   TBookCommand command(*books_, Target);
   std::vector<TBotReply> replies;
   {
@@ -36,13 +36,8 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
   if (command.Drew()) {
     // The record is written before anything is said, so no reply goes out
     // that the book does not hold.
-    TBookEntry entry;
-    entry.nick = nick;
-    if (const TSender who = IRC.SenderOf(Prefix); who.LoggedIn()) entry.account = who.account;
-    entry.text = Text;
-    for (const TBotReply &reply : replies)
-      if (reply.kind == TBotReply::Kind::Say) entry.replies.push_back(reply.text);
-    command.Finish(std::move(entry));
+    const TSender who = IRC.SenderOf(Prefix);
+    command.Finish(nick, who.LoggedIn() ? &who.account : nullptr, Text, replies);
     if (command.Opened()) IRC.Notice(Target, BookOpenedText(Target, command.Book()));
   }
   Answer(IRC, Target, replies);

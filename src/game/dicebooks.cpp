@@ -23,6 +23,7 @@
 namespace tumbler {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -35,19 +36,25 @@ constexpr const char *kStateSuffix = ".state";
                            std::strerror(err));
 }
 
-// Writes all of data; the bytes written so far in *wrote. Throws on failure.
-void WriteAll(int fd, std::string_view data, const fs::path &file, std::size_t *wrote = nullptr) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+// Writes all of data: 0, or the errno that stopped it, with the bytes
+// written so far in wrote.
+int WriteFully(int fd, std::string_view data, std::size_t &wrote) {
+  wrote = 0;
+  while (wrote < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + wrote, data.size() - wrote);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (wrote != nullptr) *wrote = done;
-      Fail("write", file, errno);
+      return errno;
     }
-    done += static_cast<std::size_t>(n);
+    wrote += static_cast<std::size_t>(n);
   }
-  if (wrote != nullptr) *wrote = done;
+  return 0;
+}
+
+// Writes all of data. Throws on failure.
+void WriteAll(int fd, std::string_view data, const fs::path &file) {
+  std::size_t wrote = 0;
+  if (const int err = WriteFully(fd, data, wrote); err != 0) Fail("write", file, err);
 }
 
 void SyncFile(int fd, const fs::path &file) {
@@ -143,34 +150,68 @@ void MendClosed(const fs::path &file, TScan &scan) {
   if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("write", file, errno);
 }
 
+// A command's line up to its replies, written straight into out:
+//   {"n":1,"time":"…","nick":"…","account":null,"text":"…","dice":[[6,3],[6,5]],"replies":[
+// The replies, then "]}", finish it.
+void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
+                     std::string_view nick, const std::string *account, std::string_view text,
+                     const std::vector<TDie> &dice) {
+  out += "{\"n\":"sv;
+  AppendJsonNumber(out, static_cast<std::int64_t>(n));
+  out += ",\"time\":"sv;
+  AppendJsonString(out, time);
+  out += ",\"nick\":"sv;
+  AppendJsonString(out, nick);
+  out += ",\"account\":"sv;
+  if (account != nullptr) {
+    AppendJsonString(out, *account);
+  } else {
+    out += "null"sv;
+  }
+  out += ",\"text\":"sv;
+  AppendJsonString(out, text);
+  out += ",\"dice\":["sv;
+  for (std::size_t i = 0; i < dice.size(); ++i) {
+    out += i == 0 ? "["sv : ",["sv;
+    AppendJsonNumber(out, dice[i].sides);
+    out.push_back(',');
+    AppendJsonNumber(out, dice[i].face);
+    out.push_back(']');
+  }
+  out += "],\"replies\":["sv;
+}
+
+void AppendReply(std::string &out, std::string_view reply, bool first) {
+  if (!first) out.push_back(',');
+  AppendJsonString(out, reply);
+}
+
+// "2026-12-13 11:02:22 UTC" into buffer; its length. *calendar tells
+// whether the calendar could place the time (far beyond it, the text is fixed).
+std::size_t FormatUtc(char (&buffer)[40], std::int64_t seconds, bool *calendar = nullptr) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  const bool placed = ::gmtime_r(&t, &tm) != nullptr;
+  if (calendar != nullptr) *calendar = placed;
+  return std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
+}
+
 }  // namespace
 
 std::string UtcTime(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
   char buffer[40];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return buffer;
+  return std::string(buffer, FormatUtc(buffer, seconds));
 }
 
 std::string TBookState::Commitment() const { return HexOf(Sha256(seed)); }
 
 std::string BookEntryLine(const TBookEntry &e) {
-  std::vector<TJson> dice;
-  for (const TDie &die : e.dice)
-    dice.push_back(TJson::Arr({TJson::Num(die.sides), TJson::Num(die.face)}));
-  std::vector<TJson> replies;
-  for (const std::string &r : e.replies) replies.push_back(TJson::Str(r));
-  return TJsonLine()
-      .Add("n", TJson::Num(static_cast<std::int64_t>(e.n)))
-      .Add("time", TJson::Str(UtcTime(e.time)))
-      .Add("nick", TJson::Str(e.nick))
-      .Add("account", e.account ? TJson::Str(*e.account) : TJson())
-      .Add("text", TJson::Str(e.text))
-      .Add("dice", TJson::Arr(std::move(dice)))
-      .Add("replies", TJson::Arr(std::move(replies)))
-      .Text();
+  std::string line;
+  AppendEntryHead(line, e.n, UtcTime(e.time), e.nick, e.account ? &*e.account : nullptr, e.text,
+                  e.dice);
+  for (std::size_t i = 0; i < e.replies.size(); ++i) AppendReply(line, e.replies[i], i == 0);
+  line += "]}";
+  return line;
 }
 
 TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
@@ -188,7 +229,9 @@ TDiceBooks::THeld::THeld(THeld &&other) noexcept
       fd(std::exchange(other.fd, -1)),
       size(other.size),
       d6(other.d6),
-      newline(other.newline) {}
+      newline(other.newline),
+      key(std::move(other.key)),
+      serial(other.serial) {}
 
 TDiceBooks::THeld &TDiceBooks::THeld::operator=(THeld &&other) noexcept {
   if (this != &other) {
@@ -198,6 +241,8 @@ TDiceBooks::THeld &TDiceBooks::THeld::operator=(THeld &&other) noexcept {
     size = other.size;
     d6 = other.d6;
     newline = other.newline;
+    key = std::move(other.key);
+    serial = other.serial;
   }
   return *this;
 }
@@ -214,7 +259,7 @@ std::int64_t TDiceBooks::SystemNow() {
       .count();
 }
 
-std::string TDiceBooks::KeyOf(const std::string &target) {
+std::string TDiceBooks::KeyOf(std::string_view target) {
   std::string key;
   for (char c : target) {
     const auto b = static_cast<unsigned char>(c);
@@ -283,19 +328,22 @@ void TDiceBooks::FileChanged(std::string_view name) {
     if (found != held_.end()) {
       dropped_.push_back(found->second.book.file);
       held_.erase(found);
+      ++changes_;
     }
     return;
   }
-  std::erase_if(held_, [&](const auto &entry) {
+  const auto erased = std::erase_if(held_, [&](const auto &entry) {
     if (entry.second.book.file != name) return false;
     dropped_.push_back(entry.second.book.file);
     return true;
   });
+  if (erased > 0) ++changes_;
 }
 
 void TDiceBooks::FolderChanged() {
   for (const auto &[key, held] : held_) dropped_.push_back(held.book.file);
   held_.clear();
+  ++changes_;
 }
 
 void TDiceBooks::Settle() {
@@ -375,7 +423,7 @@ void TDiceBooks::DropOwnEvents() {
   }
 }
 
-std::optional<TDiceBooks::THeld> TDiceBooks::ReadLocked(const std::string &target) const {
+std::optional<TDiceBooks::THeld> TDiceBooks::ReadLocked(std::string_view target) const {
   const fs::path file = folder_ / (KeyOf(target) + kStateSuffix);
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
@@ -441,8 +489,11 @@ void TDiceBooks::Save(const TBookState &book) const {
 }
 
 TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
+  return Hold(target, opened).book;
+}
+
+TDiceBooks::THeld &TDiceBooks::Hold(std::string_view target, bool *opened) {
   if (opened != nullptr) *opened = false;
-  const std::string key = KeyOf(target);
   if (!callerWatches_ && !SharedWatch() && watch_ < 0) {
     MakeFolder();
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -453,15 +504,28 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
     }
   }
   Sync();
-  const auto found = held_.find(key);
-  if (found != held_.end() && dropped_.empty()) return found->second.book;
+  if (last_ != nullptr && lastChanges_ == changes_ && dropped_.empty() && target == lastTarget_)
+    return *last_;
+  const std::string key = KeyOf(target);
+  THeld *held = nullptr;
+  if (const auto found = held_.find(key); found != held_.end() && dropped_.empty()) {
+    held = &found->second;
+  } else {
+    held = &Load(key, target, opened);
+  }
+  last_ = held;
+  lastTarget_.assign(target);
+  lastChanges_ = changes_;
+  return *held;
+}
 
+TDiceBooks::THeld &TDiceBooks::Load(const std::string &key, std::string_view target, bool *opened) {
   MakeFolder();
   const TLock lock(folder_);
   Settle();
   if (const auto again = held_.find(key); again != held_.end()) {
     DropOwnEvents();
-    return again->second.book;
+    return again->second;
   }
   std::optional<THeld> held = ReadLocked(target);
   bool fresh = false;
@@ -471,7 +535,7 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
     std::array<std::byte, kSeedBytes> bytes{};
     seeds_(bytes);
     TBookState &book = held->book;
-    book.target = target;
+    book.target = std::string(target);
     book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     book.opened = now_();
     book.file =
@@ -491,7 +555,7 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
   if (fresh) {
     const std::string line = TJsonLine()
                                  .Add("book", TJson::Str("open"))
-                                 .Add("target", TJson::Str(target))
+                                 .Add("target", TJson::Str(std::string(target)))
                                  .Add("commitment", TJson::Str(held->book.Commitment()))
                                  .Add("time", TJson::Str(UtcTime(held->book.opened)))
                                  .Text() +
@@ -505,10 +569,11 @@ TBookState TDiceBooks::Open(const std::string &target, bool *opened) {
     if (opened != nullptr) *opened = true;
   }
   DropOwnEvents();
-  const TBookState book = held->book;
+  held->key = std::make_shared<const THmacKey>(held->book.seed);
   held_.erase(key);
-  held_.emplace(key, std::move(*held));
-  return book;
+  THeld &kept = held_.emplace(key, std::move(*held)).first->second;
+  kept.serial = ++changes_;
+  return kept;
 }
 
 std::optional<TBookState> TDiceBooks::Find(const std::string &target) {
@@ -532,6 +597,7 @@ std::optional<TBookState> TDiceBooks::Close(const std::string &target) {
   if (auto found = held_.find(key); found != held_.end()) {
     held.emplace(std::move(found->second));
     held_.erase(found);
+    ++changes_;
   } else {
     held = ReadLocked(target);
   }
@@ -601,24 +667,24 @@ void TDiceBooks::Record(const TBookState &book, std::uint64_t n, const std::stri
   const auto found = held_.find(KeyOf(book.target));
   if (found == held_.end() || found->second.book.file != book.file)
     throw std::runtime_error("The dice book for " + book.target + " was closed during a command");
-  THeld &held = found->second;
-  const fs::path file = PathOf(held.book);
+  line_.clear();
+  line_.push_back('\n');
+  line_ += line;
+  line_.push_back('\n');
+  Write(found->second, n, dice);
+}
+
+void TDiceBooks::Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice) {
   // The one system call of a command: the line carries n, so once it is
   // written n is given out, and a process that dies now loses nothing the
   // kernel has. No flush: power loss is the only thing it would guard.
-  std::string data;
-  data.reserve(line.size() + 2);
-  if (held.newline) data += '\n';
-  data += line;
-  data += '\n';
+  const std::string_view data = std::string_view(line_).substr(held.newline ? 0 : 1);
   held.book.commands = std::max(held.book.commands, n);
   std::size_t wrote = 0;
-  try {
-    WriteAll(held.fd, data, file, &wrote);
-  } catch (...) {
+  if (const int err = WriteFully(held.fd, data, wrote); err != 0) {
     // A line cut short would spoil the next; take it back when we can.
     if (wrote > 0 && ::ftruncate(held.fd, static_cast<off_t>(held.size)) != 0) held.newline = true;
-    throw;
+    Fail("write", PathOf(held.book), err);
   }
   held.size += data.size();
   held.newline = false;
@@ -626,13 +692,64 @@ void TDiceBooks::Record(const TBookState &book, std::uint64_t n, const std::stri
     if (die.sides == 6 && die.face >= 1 && die.face <= 6) ++held.d6[die.face - 1];
 }
 
+TDiceBooks::THeld *TDiceBooks::Still(std::string_view target, THeld *held, std::uint64_t changes,
+                                     std::uint64_t serial) {
+  if (changes == changes_) return held;
+  const auto found = held_.find(KeyOf(target));
+  if (found == held_.end() || found->second.serial != serial) return nullptr;
+  return &found->second;
+}
+
+const std::string &TDiceBooks::TimeText(std::int64_t seconds) {
+  if (timeSecond_ == seconds) return timeText_;
+  constexpr std::int64_t kDay = 86400;
+  const auto dayOf = [](std::int64_t s) { return s / kDay - (s % kDay < 0 ? 1 : 0); };
+  constexpr std::size_t kClock = 12;  // "HH:MM:SS UTC" ends the text
+  if (timeSecond_ && timeByDay_ && dayOf(*timeSecond_) == dayOf(seconds) &&
+      timeText_.size() >= kClock) {
+    // Within the day of the text held only the clock's digits change.
+    const std::int64_t clock = seconds - dayOf(seconds) * kDay;
+    char *at = timeText_.data() + timeText_.size() - kClock;
+    const auto two = [](char *p, std::int64_t v) {
+      p[0] = static_cast<char>('0' + v / 10);
+      p[1] = static_cast<char>('0' + v % 10);
+    };
+    two(at, clock / 3600);
+    two(at + 3, clock / 60 % 60);
+    two(at + 6, clock % 60);
+  } else {
+    char buffer[40];
+    timeText_.assign(buffer, FormatUtc(buffer, seconds, &timeByDay_));
+  }
+  timeSecond_ = seconds;
+  return timeText_;
+}
+
 std::uint32_t TBookCommand::Draw(std::uint32_t n) {
   if (!dice_) {
-    book_ = books_.Open(target_, &opened_);
-    ++book_.commands;
-    dice_.emplace(book_.seed, book_.commands);
+    TDiceBooks::THeld &held = books_.Hold(target_, &opened_);
+    held_ = &held;
+    changes_ = books_.changes_;
+    serial_ = held.serial;
+    n_ = held.book.commands + 1;
+    dice_.emplace(held.key, n_);
   }
   return dice_->Draw(n);
+}
+
+TDiceBooks::THeld &TBookCommand::Held() const {
+  TDiceBooks::THeld *held = books_.Still(target_, held_, changes_, serial_);
+  if (held == nullptr)
+    throw std::runtime_error("The dice book for " + std::string(target_) +
+                             " was closed during a command");
+  return *held;
+}
+
+TBookState TBookCommand::Book() const {
+  if (!dice_) return {};
+  TBookState book = Held().book;
+  book.commands = n_;
+  return book;
 }
 
 const std::vector<TDie> &TBookCommand::Dice() const {
@@ -640,12 +757,39 @@ const std::vector<TDie> &TBookCommand::Dice() const {
   return dice_ ? dice_->Drawn() : kNone;
 }
 
-void TBookCommand::Finish(TBookEntry entry) {
+std::string &TBookCommand::BeginLine(std::string_view nick, const std::string *account,
+                                     std::string_view text) {
+  std::string &line = books_.line_;
+  line.clear();
+  line.push_back('\n');
+  AppendEntryHead(line, n_, books_.TimeText(books_.Now()), nick, account, text, dice_->Drawn());
+  return line;
+}
+
+void TBookCommand::EndLine() {
+  books_.line_ += "]}\n";
+  books_.Write(Held(), n_, dice_->Drawn());
+}
+
+void TBookCommand::Finish(const TBookEntry &entry) {
   if (!dice_) return;
-  entry.n = book_.commands;
-  entry.time = books_.Now();
-  entry.dice = dice_->Drawn();
-  books_.Record(book_, entry.n, BookEntryLine(entry), entry.dice);
+  std::string &line = BeginLine(entry.nick, entry.account ? &*entry.account : nullptr, entry.text);
+  for (std::size_t i = 0; i < entry.replies.size(); ++i)
+    AppendReply(line, entry.replies[i], i == 0);
+  EndLine();
+}
+
+void TBookCommand::Finish(std::string_view nick, const std::string *account, std::string_view text,
+                          const std::vector<TBotReply> &replies) {
+  if (!dice_) return;
+  std::string &line = BeginLine(nick, account, text);
+  bool first = true;
+  for (const TBotReply &reply : replies) {
+    if (reply.kind != TBotReply::Kind::Say) continue;
+    AppendReply(line, reply.text, first);
+    first = false;
+  }
+  EndLine();
 }
 
 }  // namespace tumbler

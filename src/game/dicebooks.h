@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/botreply.h"
 #include "irc/bookdice.h"
+#include "irc/sha256.h"
 #include "platform/settings.h"
 
 namespace tumbler {
@@ -134,16 +137,20 @@ class TDiceBooks {
   void MakeFolder() const;
 
   // The file name every file of the target starts with.
-  static std::string KeyOf(const std::string &target);
+  static std::string KeyOf(std::string_view target);
 
  private:
+  friend class TBookCommand;
+
   // A book this process rolls from.
   struct THeld {
     TBookState book;
     int fd = -1;  // the book file, appending, flock'd against a second bot
     std::uint64_t size = 0;
     std::array<std::uint64_t, 6> d6{};
-    bool newline = false;  // the file ends inside a line (cut short by a power loss)
+    bool newline = false;                 // the file ends inside a line (cut short by a power loss)
+    std::shared_ptr<const THmacKey> key;  // the seed's, for every command's dice
+    std::uint64_t serial = 0;             // tells this holding from a later one of the file
 
     THeld() = default;
     THeld(THeld &&other) noexcept;
@@ -151,8 +158,22 @@ class TDiceBooks {
     ~THeld();
   };
 
+  // Open without the copy: the held book, valid until held_ changes.
+  THeld &Hold(std::string_view target, bool *opened);
+  // Hold's part under the lock: the book read, or opened when there is none.
+  THeld &Load(const std::string &key, std::string_view target, bool *opened);
+  // The held book a command drew from (changes as the command saw it), or
+  // nullptr when it was let go of since.
+  THeld *Still(std::string_view target, THeld *held, std::uint64_t changes, std::uint64_t serial);
+  // Writes line_ (a newline, the line, a newline) as the line of command n:
+  // the leading newline only when the file ends inside a line.
+  void Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice);
+  // "2026-12-13 11:02:22 UTC" of the clock's second, worked out once a
+  // second; the date once a day.
+  const std::string &TimeText(std::int64_t seconds);
+
   // The target's book as its files hold it, caller holding the lock.
-  std::optional<THeld> ReadLocked(const std::string &target) const;
+  std::optional<THeld> ReadLocked(std::string_view target) const;
   void Save(const TBookState &book) const;
   // Reads what the watch queued; forgets the targets it names. A shared
   // watch is read again when look is set, else it may answer from the
@@ -170,7 +191,19 @@ class TDiceBooks {
   TNow now_;
   TSeedSource seeds_;
   std::map<std::string, THeld> held_;  // by KeyOf
-  std::vector<std::string> dropped_;   // book files let go of on a change
+  // Moves whenever held_ gains or loses a book: a pointer into it taken
+  // before is stale then.
+  std::uint64_t changes_ = 0;
+  // The target of the last command and its held book, while changes_ stays
+  // at lastChanges_: a run of commands for one target skips KeyOf and the map.
+  std::string lastTarget_;
+  THeld *last_ = nullptr;
+  std::uint64_t lastChanges_ = 0;
+  std::string line_;  // the command line being written, kept for its capacity
+  std::optional<std::int64_t> timeSecond_;
+  std::string timeText_;    // UtcTime(*timeSecond_)
+  bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
+  std::vector<std::string> dropped_;  // book files let go of on a change
   int watch_ = -1;
   bool callerWatches_ = false;
   std::optional<TFolderWatch> shared_;
@@ -183,7 +216,8 @@ class TDiceBooks {
 // may come again; after it n never does.
 class TBookCommand : public TDiceSource {
  public:
-  TBookCommand(TDiceBooks &books, std::string target) : books_(books), target_(std::move(target)) {}
+  // The target is the caller's and must outlive the command.
+  TBookCommand(TDiceBooks &books, std::string_view target) : books_(books), target_(target) {}
 
   std::uint32_t Draw(std::uint32_t n) override;
 
@@ -191,18 +225,31 @@ class TBookCommand : public TDiceSource {
   // The first die opened the book: its notice is due before the replies.
   bool Opened() const { return opened_; }
   // The book, its commands counting this one.
-  const TBookState &Book() const { return book_; }
+  TBookState Book() const;
   const std::vector<TDie> &Dice() const;
 
   // Writes the command's line (number, time and dice filled in here) to the
   // book file; nothing when no die was drawn.
-  void Finish(TBookEntry entry);
+  void Finish(const TBookEntry &entry);
+  // The same for the bot, without copies: account nullptr for none; of the
+  // replies, the lines said are recorded.
+  void Finish(std::string_view nick, const std::string *account, std::string_view text,
+              const std::vector<TBotReply> &replies);
 
  private:
+  // The held book drawn from; throws when it was closed since.
+  TDiceBooks::THeld &Held() const;
+  // Starts the line in the books' buffer, up to the replies' opening bracket.
+  std::string &BeginLine(std::string_view nick, const std::string *account, std::string_view text);
+  void EndLine();
+
   TDiceBooks &books_;
-  std::string target_;
+  std::string_view target_;
   std::optional<TBookDice> dice_;
-  TBookState book_;
+  TDiceBooks::THeld *held_ = nullptr;
+  std::uint64_t changes_ = 0;  // the books' changes when the book was taken
+  std::uint64_t serial_ = 0;
+  std::uint64_t n_ = 0;  // this command's number
   bool opened_ = false;
 };
 

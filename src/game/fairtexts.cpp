@@ -1,5 +1,6 @@
 #include "game/fairtexts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -12,13 +13,23 @@
 namespace tumbler {
 
 TFairWord FairWordOf(std::string_view text) {
-  const std::vector<std::string> words = TIRCBot::Peel(text);
-  if (words.empty() || UpperCase(words[0]) != "FAIR") return TFairWord::None;
-  if (words.size() == 1) return TFairWord::State;
-  if (words.size() > 2) return TFairWord::None;
-  const std::string second = UpperCase(words[1]);
-  if (second == "REVEAL") return TFairWord::Reveal;
-  if (second == "STATS") return TFairWord::Stats;
+  // The words as TIRCBot::Peel splits them (at spaces), looked at in place:
+  // every message of a channel passes here.
+  std::string_view words[3];
+  std::size_t count = 0;
+  while (count < std::size(words)) {
+    const auto start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    const auto end = std::min(text.find(' '), text.size());
+    words[count++] = text.substr(0, end);
+    text.remove_prefix(end);
+  }
+  if (count == 0 || !EqualsNoCase(words[0], "FAIR")) return TFairWord::None;
+  if (count == 1) return TFairWord::State;
+  if (count > 2) return TFairWord::None;
+  if (EqualsNoCase(words[1], "REVEAL")) return TFairWord::Reveal;
+  if (EqualsNoCase(words[1], "STATS")) return TFairWord::Stats;
   return TFairWord::None;
 }
 

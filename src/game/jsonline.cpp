@@ -1,5 +1,6 @@
 #include "game/jsonline.h"
 
+#include <array>
 #include <charconv>
 
 namespace tumbler {
@@ -35,29 +36,41 @@ std::size_t Utf8Length(std::string_view s) {
   return len;
 }
 
+// Printable ASCII but the quote and the backslash: copied as it is.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 void WriteString(std::string &out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  while (!s.empty()) {
-    const auto c = static_cast<unsigned char>(s.front());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of plain bytes go in at once; only the rest is looked at byte by byte.
+    std::size_t run = i;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      if (const std::size_t len = Utf8Length(s); len > 0) {
-        out.append(s.substr(0, len));
-        s.remove_prefix(len);
+      if (const std::size_t len = Utf8Length(s.substr(i)); len > 0) {
+        out.append(s.data() + i, len);
+        i += len;
         continue;
       }
     }
     if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c >= 0x7F) {
+    } else {
       out += "\\u00";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
     }
-    s.remove_prefix(1);
+    ++i;
   }
   out.push_back('"');
 }
@@ -71,7 +84,7 @@ void Write(std::string &out, const TJson &v) {
       out += v.flag ? "true" : "false";
       break;
     case TJson::Kind::Number:
-      out += std::to_string(v.number);
+      AppendJsonNumber(out, v.number);
       break;
     case TJson::Kind::String:
       WriteString(out, v.text);
@@ -283,6 +296,14 @@ std::string WriteJson(const TJson &value) {
 }
 
 std::optional<TJson> ReadJson(std::string_view line) { return TReader(line).Whole(); }
+
+void AppendJsonString(std::string &out, std::string_view s) { WriteString(out, s); }
+
+void AppendJsonNumber(std::string &out, std::int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
 
 TJsonLine &TJsonLine::Add(std::string_view name, const TJson &value) {
   if (!body_.empty()) body_.push_back(',');

@@ -38,6 +38,11 @@ std::string WriteJson(const TJson &value);
 // fine); numbers are whole and fit 64 bits; nesting is limited.
 std::optional<TJson> ReadJson(std::string_view line);
 
+// The pieces of a line, appended to out, for writers that build a line
+// straight into a buffer they keep (the same text TJsonLine writes).
+void AppendJsonString(std::string &out, std::string_view s);
+void AppendJsonNumber(std::string &out, std::int64_t n);
+
 // Builds an object line field by field, in the order given.
 class TJsonLine {
  public:

@@ -12,22 +12,34 @@ namespace {
 
 constexpr std::string_view kBoast = "Grey Talons... the most kicking unit... run before us!";
 
+// Whether text holds word (upper case) anywhere, in any case of a-z.
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
+    if (StartsWithNoCase(text.substr(at), word)) return true;
+  return false;
+}
+
 }  // namespace
 
-std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string w) {
+std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text) {
   std::vector<TBotReply> replies;
   const auto say = [&](std::string line) {
     replies.push_back({TBotReply::Kind::Say, std::move(line)});
   };
 
-  if (UpperCase(w).find("GREY TALON") != std::string::npos) say(std::string(kBoast));
+  if (ContainsNoCase(text, "GREY TALON")) say(std::string(kBoast));
+
+  // What the next command reads: a part of text or a fallback, or of rest
+  // once ROLL has left it there.
+  std::string_view w = text;
+  std::string rest;
 
   // A word matches only at the very first character, in any case. On a match
   // it is cut off and w is its argument, or the default when nothing is left;
   // later commands see whatever the earlier ones left.
   const auto command = [&](std::string_view word, std::string_view fallback) {
     if (!StartsWithNoCase(w, word)) return false;
-    w.erase(0, word.size());
+    w.remove_prefix(word.size());
     if (w.empty()) w = fallback;
     return true;
   };
@@ -37,27 +49,28 @@ std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string w) {
     for (std::int32_t i = 0; i < e.repetitions; ++i) {
       say(RollDice(nick, e.sides, e.dice, e.modifier));
     }
-    w = std::move(e.rest);
+    rest = std::move(e.rest);
+    w = rest;
   }
-  if (command("HIT", "Front")) say(MechHitLocation(nick, w));
-  if (command("ASLOC", "Fore")) say(AeroHitLocation(nick, w));
-  if (command("PUNCH", "Front")) say(PunchLocation(nick, w));
-  if (command("KICK", "Front")) say(KickLocation(nick, w));
-  if (command("MISSILE", "10")) say(MissileHits(nick, w));
+  if (command("HIT", "Front")) say(MechHitLocation(nick, std::string(w)));
+  if (command("ASLOC", "Fore")) say(AeroHitLocation(nick, std::string(w)));
+  if (command("PUNCH", "Front")) say(PunchLocation(nick, std::string(w)));
+  if (command("KICK", "Front")) say(KickLocation(nick, std::string(w)));
+  if (command("MISSILE", "10")) say(MissileHits(nick, std::string(w)));
   if (command("CRIT", "")) {
     const std::int32_t n = std::clamp(TIRCBot::cleantxt(w), 1, kMaxRepeats);
     for (std::int32_t i = 0; i < n; ++i) say(CriticalCheck(nick));
   }
   if (command("INIT", "")) say(InitiativeOrder(w));
-  if (command("AMS", "10")) say(AntiMissileFire(nick, w));
-  if (command("#", "help")) replies.push_back({TBotReply::Kind::StoredKey, w});
+  if (command("AMS", "10")) say(AntiMissileFire(nick, std::string(w)));
+  if (command("#", "help")) replies.push_back({TBotReply::Kind::StoredKey, std::string(w)});
   if (command("SLOT", "")) {
     // The whole rest of the message is the location code, spaces included.
-    w.erase(0, std::min(w.find_first_not_of(' '), w.size()));
+    w.remove_prefix(std::min(w.find_first_not_of(' '), w.size()));
     if (w.empty()) w = "CT";
-    w = UpperCase(w);
-    const bool twoSections = w != "H" && w != "LL" && w != "RL";
-    say(CriticalSlot(nick, w, twoSections));
+    const std::string code = UpperCase(w);
+    const bool twoSections = code != "H" && code != "LL" && code != "RL";
+    say(CriticalSlot(nick, code, twoSections));
   }
   return replies;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/botreply.h"
 #include "game/fairtexts.h"
 #include "irc/tircbot.h"
 
@@ -16,20 +17,10 @@ class TClock;
 class TDiceBooks;
 class TIRC;
 
-// One answer of the dispatcher, in the order it must go out: a line to say,
-// or a stored key to recite.
-struct TBotReply {
-  enum class Kind { Say, StoredKey };
-  Kind kind;
-  std::string text;  // the line, or the key name
-
-  bool operator==(const TBotReply &) const = default;
-};
-
 // The game's command language: the boast, then every command word tried once
 // in its fixed order at the start of what the earlier ones left. Rolls the
 // dice and returns the replies; sends nothing.
-std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string text);
+std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text);
 
 // The game bot: answers the table commands of a channel or private message,
 // greets joiners and keeps rejoining its default channel.

@@ -1,14 +1,26 @@
 #include <algorithm>
+#include <charconv>
 
 #include "game/rules.h"
 #include "irc/tircbot.h"
 
 namespace tumbler {
+namespace {
+
+void AppendNumber(std::string &out, std::int64_t n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace
 
 std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dice,
                      std::int64_t modifier) {
   dice = std::min(dice, kMaxDice);
-  std::string reply(nick);
+  std::string reply;
+  // Room for the usual reply at once: a few digits and a separator a die.
+  reply.reserve(nick.size() + 48 + 8 * static_cast<std::size_t>(std::max(dice, 0)));
+  reply += nick;
   reply += " has rolled";
   std::int64_t sum = 0;
   if (dice < 1) {
@@ -19,55 +31,55 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
       // Each value stands after its separator and one more space.
       reply += k == 1 ? " " : (k == dice ? ", and " : ", ");
       reply += ' ';
-      reply += std::to_string(v);
+      AppendNumber(reply, v);
       sum += v;
     }
   }
   if (modifier != 0) {
     reply += " modified by ";
-    reply += std::to_string(modifier);
+    AppendNumber(reply, modifier);
     sum += modifier;
   }
   if (modifier != 0 || dice > 1) {
     reply += " for a total of ";
-    reply += std::to_string(sum);
+    AppendNumber(reply, sum);
   }
   reply += '.';
   return reply;
 }
 
-TRollExpression ParseRoll(std::string w) {
+TRollExpression ParseRoll(std::string_view w) {
   TRollExpression e;
   if (w.empty()) w = "2d6";
 
-  if (const auto star = w.find('*'); star != std::string::npos) {
-    e.repetitions = TIRCBot::cleantxt(std::string_view(w).substr(0, star + 1));
-    w.erase(0, star + 1);
+  if (const auto star = w.find('*'); star != std::string_view::npos) {
+    e.repetitions = TIRCBot::cleantxt(w.substr(0, star + 1));
+    w.remove_prefix(star + 1);
   }
   e.repetitions = std::clamp(e.repetitions, 1, kMaxRepeats);
 
   auto p = w.find_first_of("Dd");
-  if (p == std::string::npos) p = w.size();
-  e.dice = TIRCBot::cleantxt(std::string_view(w).substr(0, p));
+  if (p == std::string_view::npos) p = w.size();
+  e.dice = TIRCBot::cleantxt(w.substr(0, p));
   if (e.dice == 0) e.dice = 1;  // a negative count stays and rolls nothing
-  w.erase(0, p);
+  w.remove_prefix(p);
 
   // A minus anywhere wins over a plus.
   bool negative = false;
   auto split = w.find('-');
-  if (split != std::string::npos) {
+  if (split != std::string_view::npos) {
     negative = true;
   } else {
     split = w.find('+');
   }
-  const std::size_t cut = split == std::string::npos ? w.size() : split + 1;
-  e.sides = TIRCBot::cleantxt(std::string_view(w).substr(0, cut));
+  const std::size_t cut = split == std::string_view::npos ? w.size() : split + 1;
+  e.sides = TIRCBot::cleantxt(w.substr(0, cut));
   if (e.sides == 0) e.sides = 6;
-  w.erase(0, cut);
+  w.remove_prefix(cut);
 
   e.modifier = TIRCBot::cleantxt(w);
   if (negative) e.modifier = -e.modifier;
-  e.rest = std::move(w);
+  e.rest = std::string(w);
   return e;
 }
 

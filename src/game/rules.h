@@ -28,7 +28,7 @@ struct TRollExpression {
   std::int64_t modifier = 0;
   std::string rest;  // what follows the sign; the next commands read it
 };
-TRollExpression ParseRoll(std::string argument);
+TRollExpression ParseRoll(std::string_view argument);
 
 // HIT, PUNCH, KICK: "[arc] [count]".
 std::string MechHitLocation(std::string_view nick, std::string argument);

@@ -339,6 +339,142 @@ TEST_F(DiceBookTest, ACommandRacingARevealIsKeptInTheClosedBook) {
   EXPECT_EQ(VerifyBook(in).message, "2 commands, all match");
 }
 
+// The books keep the last command's book at hand. A reveal by another
+// process between two commands for that target still gets the next one a
+// fresh book; one noticed while a command is out never takes its line.
+TEST_F(DiceBookTest, TheBookAtHandGoesWithARevealFromElsewhere) {
+  auto bot = Books();
+  EXPECT_EQ(Roll(*bot, "#table", "roll"), 1u);
+  EXPECT_EQ(Roll(*bot, "#table", "roll"), 2u);
+  const TBookState first = *bot->Find("#table");
+  Books()->Close("#table");
+  bool opened = false;
+  EXPECT_EQ(Roll(*bot, "#table", "roll", &opened), 1u);
+  EXPECT_TRUE(opened);
+  const TBookState second = *bot->Find("#table");
+  EXPECT_NE(second.file, first.file);
+
+  TBookCommand command(*bot, "#table");
+  {
+    const TDiceScope scope(command);
+    DispatchCommands("Al", "roll");
+  }
+  Books()->Close("#table");
+  EXPECT_FALSE(bot->Find("#table")) << "the look lets the closed book go";
+  TBookEntry entry;
+  entry.nick = "Al";
+  entry.text = "roll";
+  EXPECT_THROW(command.Finish(entry), std::runtime_error);
+  const struct {
+    TBookState book;
+    const char *verdict;
+  } books[] = {{first, "2 commands, all match"}, {second, "1 commands, all match"}};
+  for (const auto &b : books) {
+    std::ifstream in(bot->PathOf(b.book));
+    EXPECT_EQ(VerifyBook(in).message, b.verdict) << b.book.file;
+  }
+}
+
+// The time text is worked out once a second from the injected clock, its
+// date once a day: each line has the second it was written in, across
+// midnight, with the clock stepping back, and before 1970.
+TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
+  auto books = Books();
+  const std::int64_t start = now_;
+  const struct {
+    std::int64_t after;
+    const char *time;
+  } cases[] = {{0, "2026-12-13 12:20:00 UTC"},
+               {0, "2026-12-13 12:20:00 UTC"},
+               {1, "2026-12-13 12:20:01 UTC"},
+               {2399, "2026-12-13 12:59:59 UTC"},
+               {2400, "2026-12-13 13:00:00 UTC"},
+               {86400, "2026-12-14 12:20:00 UTC"},
+               {-3600, "2026-12-13 11:20:00 UTC"},
+               {-3599, "2026-12-13 11:20:01 UTC"},
+               {41999, "2026-12-13 23:59:59 UTC"},
+               {42000, "2026-12-14 00:00:00 UTC"},
+               {86399, "2026-12-14 12:19:59 UTC"},
+               {-1797164400 - 86400, "1969-12-31 00:00:00 UTC"},
+               {-1797164400 - 1, "1969-12-31 23:59:59 UTC"},
+               {-1797164400, "1970-01-01 00:00:00 UTC"}};
+  for (const auto &c : cases) {
+    now_ = start + c.after;
+    Roll(*books, "#table", "roll");
+  }
+  const auto lines = ReadLines(books->PathOf(*books->Find("#table")));
+  ASSERT_EQ(lines.size(), 1 + std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto json = ReadJson(lines[i + 1]);
+    ASSERT_TRUE(json) << lines[i + 1];
+    EXPECT_EQ(json->StringField("time"), cases[i].time) << i;
+  }
+  // Far beyond the calendar the text is what UtcTime makes of it, whatever the second.
+  for (const std::int64_t t : {INT64_MAX - 1, INT64_MAX}) {
+    now_ = t;
+    Roll(*books, "#table", "roll");
+    const auto json = ReadJson(ReadLines(books->PathOf(*books->Find("#table"))).back());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->StringField("time"), UtcTime(t)) << t;
+  }
+}
+
+// The bot's command line is written straight into the books' buffer; it
+// must be the very line of the entry, odd bytes, account and replies too.
+TEST_F(DiceBookTest, TheBotsLineIsTheEntrysLine) {
+  auto books = Books();
+  const std::string account = "acc\"t";
+  const struct {
+    std::string nick;
+    const std::string *account;
+    std::string text;
+    std::vector<TBotReply> replies;
+  } cases[] = {
+      {"Al", nullptr, "roll 2d6", {{TBotReply::Kind::Say, "Al has rolled  3,  4."}}},
+      {"B\x01o",
+       &account,
+       "roll 3d6 \"caf\xc3\xa9\" \xe9\x7f",
+       {{TBotReply::Kind::Say, "one \\ two"},
+        {TBotReply::Kind::StoredKey, "help"},
+        {TBotReply::Kind::Say, std::string("nul\0tab\t", 8)}}},
+      {"Cy", nullptr, "crit", {}},
+  };
+  for (const auto &c : cases) {
+    TBookCommand command(*books, "#table");
+    {
+      const TDiceScope scope(command);
+      DispatchCommands("Al", "roll 3d6");
+    }
+    command.Finish(c.nick, c.account, c.text, c.replies);
+    TBookEntry entry;
+    entry.n = command.Book().commands;
+    entry.time = now_;
+    entry.nick = c.nick;
+    if (c.account != nullptr) entry.account = *c.account;
+    entry.text = c.text;
+    entry.dice = command.Dice();
+    for (const TBotReply &reply : c.replies)
+      if (reply.kind == TBotReply::Kind::Say) entry.replies.push_back(reply.text);
+    // The line field by field, as the book files have always had it.
+    std::vector<TJson> dice, replies;
+    for (const TDie &die : entry.dice)
+      dice.push_back(TJson::Arr({TJson::Num(die.sides), TJson::Num(die.face)}));
+    for (const std::string &reply : entry.replies) replies.push_back(TJson::Str(reply));
+    const std::string line =
+        TJsonLine()
+            .Add("n", TJson::Num(static_cast<std::int64_t>(entry.n)))
+            .Add("time", TJson::Str(UtcTime(entry.time)))
+            .Add("nick", TJson::Str(entry.nick))
+            .Add("account", entry.account ? TJson::Str(*entry.account) : TJson())
+            .Add("text", TJson::Str(entry.text))
+            .Add("dice", TJson::Arr(std::move(dice)))
+            .Add("replies", TJson::Arr(std::move(replies)))
+            .Text();
+    EXPECT_EQ(BookEntryLine(entry), line);
+    EXPECT_EQ(ReadLines(books->PathOf(command.Book())).back(), line) << c.text;
+  }
+}
+
 // One writer per book: a second bot on the same folder gets a clear error
 // rather than numbers the first one also gives out.
 TEST_F(DiceBookTest, ASecondWriterIsRefused) {
@@ -564,6 +700,34 @@ TEST(Json, BytesRoundTrip) {
   EXPECT_TRUE(obj->Field("ok")->flag);
   EXPECT_FALSE(obj->Field("no")->flag);
   EXPECT_EQ(obj->Field("a")->items.size(), 2u);
+}
+
+// Book files stay byte for byte as they were: what is escaped, and how.
+TEST(Json, EscapesOnlyWhatNeedsIt) {
+  const struct {
+    std::string text;
+    const char *written;
+  } cases[] = {{"", "\"\""},
+               {"plain text, 100% (ok)", "\"plain text, 100% (ok)\""},
+               {"a\"b\\c", "\"a\\\"b\\\\c\""},
+               {std::string("\0\x01\n\x1f \x7f", 6), "\"\\u0000\\u0001\\u000a\\u001f \\u007f\""},
+               {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2",
+                "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb2\""},
+               {"\xe9t\xc3", "\"\\u00e9t\\u00c3\""},
+               {"\xc0\x80\xed\xa0\x80", "\"\\u00c0\\u0080\\u00ed\\u00a0\\u0080\""},
+               {"\xe2\x82", "\"\\u00e2\\u0082\""}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(WriteJson(TJson::Str(c.text)), c.written) << c.written;
+    std::string appended = "x";
+    AppendJsonString(appended, c.text);
+    EXPECT_EQ(appended, "x" + std::string(c.written));
+  }
+  std::string numbers;
+  for (const std::int64_t n : {INT64_C(0), INT64_C(-7), INT64_MAX, INT64_MIN}) {
+    AppendJsonNumber(numbers, n);
+    numbers += ' ';
+  }
+  EXPECT_EQ(numbers, "0 -7 9223372036854775807 -9223372036854775808 ");
 }
 
 TEST(FairTexts, CommandWords) {
