@@ -40,8 +40,9 @@ const TfrmMain::TPhrases &TfrmMain::Phrases() {
 // no new turn; the word why still goes to the nick they use now.
 bool TfrmMain::Refused(const TSender &who, const std::string &target, const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
-  const std::string person = who.Person();
-  if (!wouldRun || !Queue.Full(person)) return false;
+  if (!wouldRun) return false;
+  const std::string &person = who.Person(person_);
+  if (!Queue.Full(person)) return false;
   Log(target, who.nick + " - " + message);
   if (Queue.ShouldTellRefused(person)) {
     Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));
@@ -128,7 +129,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
         bot().OnCTCP(irc, prefix, target, command + " " + argument);
     } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
       if (log_.Enabled()) Log(target, nick + " - " + message);
-      if (Active) bot().OnText(irc, prefix, target, message);
+      if (Active) bot().OnText(irc, prefix, target, std::move(message));
       message.clear();
     } else {
       std::string text = message.substr(0, ctcp);

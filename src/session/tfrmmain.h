@@ -14,6 +14,7 @@
 #include "session/sessionobserver.h"
 #include "session/tokenbucket.h"
 #include "session/errordigest.h"
+#include "session/ircline.h"
 #include "session/joinstate.h"
 #include "session/keepalive.h"
 #include "session/saslnegotiation.h"
@@ -187,6 +188,9 @@ class TfrmMain : public QObject {
   std::uint64_t phrasesSeen_ = 0;
   // Who is where with which status, and their accounts; the rights ask it.
   TRoster roster_;
+  // Room for the received line's parts and its sender's person, reused.
+  TIrcLine lineParts_;
+  std::string person_;
   bool botModeSet_ = false;
   // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
   // decides. Both are taken when an attempt starts, as Delay is.
