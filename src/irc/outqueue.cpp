@@ -93,7 +93,7 @@ TQueue::TLane &TQueue::LaneFor(std::string_view key) {
       it = replies_.try_emplace(std::string(key)).first;
     }
   }
-  if (it->second.empty()) turns_.push_back(it->first);
+  if (it->second.empty()) turns_.push_back(it);
   return it->second;
 }
 
@@ -249,10 +249,8 @@ void TQueue::PushFrontFor(std::string_view requester, std::string line) {
     return;
   }
   StripLineBreaks(line);
-  const std::string key = Key(requester);
-  TLane &lane = replies_[key];
-  if (lane.empty()) turns_.push_back(key);
-  lane.push_front({std::move(line), now_()});
+  std::string room;
+  LaneFor(KeyOf(requester, room)).push_front({std::move(line), now_()});
   Added();
 }
 
@@ -300,14 +298,14 @@ TQueue::TEntry *TQueue::PickEntry() {
   // Leaving: a few answers still go, the rest would only delay the QUIT.
   if (exiting_ && exitReplies_ >= kExitReplies) DropReplies(exitDropped_);
   while (!turns_.empty()) {
-    const auto it = replies_.find(turns_.front());
+    const auto it = turns_.front();
     ExpireFront(it->second, oldest);
     if (!it->second.empty()) {
       picked_ = TPick::Reply;
       return &it->second.front();
     }
-    Retire(it);
     turns_.pop_front();
+    Retire(it);
   }
   if (!quit_.empty()) {
     picked_ = TPick::Quit;
@@ -339,17 +337,14 @@ void TQueue::PopPicked(std::string *requester) {
       quit_.pop_front();
       break;
     case TPick::Reply: {
-      std::string key = std::move(turns_.front());
+      const auto it = turns_.front();
       turns_.pop_front();
-      const auto it = replies_.find(key);
       it->second.pop_front();
+      if (requester) *requester = it->first;
       if (it->second.empty())
         Retire(it);
-      else if (requester)
-        turns_.push_back(key);
       else
-        turns_.push_back(std::move(key));
-      if (requester) *requester = std::move(key);
+        turns_.push_back(it);
       if (exiting_) ++exitReplies_;
       break;
     }
@@ -393,11 +388,12 @@ void TQueue::PutBack(TOutgoing out) {
       quit_.push_front(std::move(entry));
       break;
     case TPick::Reply: {
-      replies_[out.requester].push_front(std::move(entry));
+      const auto lane = replies_.try_emplace(std::move(out.requester)).first;
+      lane->second.push_front(std::move(entry));
       // Its turn comes first again, as if it had never left.
-      if (const auto t = std::find(turns_.rbegin(), turns_.rend(), out.requester); t != turns_.rend())
+      if (const auto t = std::find(turns_.rbegin(), turns_.rend(), lane); t != turns_.rend())
         turns_.erase(std::next(t).base());
-      turns_.push_front(std::move(out.requester));
+      turns_.push_front(lane);
       if (exiting_ && exitReplies_ > 0) --exitReplies_;
       break;
     }
@@ -415,7 +411,7 @@ void TQueue::Drained() {
     TLane().swap(registration_);
     TLane().swap(protocol_);
     TLane().swap(quit_);
-    std::deque<std::string>().swap(turns_);
+    std::deque<TReplies::iterator>().swap(turns_);
     spare_ = {};
   }
   highWater_ = 0;
@@ -432,7 +428,7 @@ std::vector<std::string> TQueue::Lines() const {
   if (!exiting_) all(quit_);
   // The turns as the sender will take them.
   std::vector<std::pair<const TLane *, std::size_t>> lanes;
-  for (const std::string &key : turns_) lanes.emplace_back(&replies_.at(key), 0);
+  for (const auto &lane : turns_) lanes.emplace_back(&lane->second, 0);
   for (bool more = true; more;) {
     more = false;
     for (auto &[lane, next] : lanes) {

@@ -192,7 +192,7 @@ class TQueue {
   // opened: most lines are a lone answer to whoever asked last.
   TReplies::node_type spare_;
   // Requesters with lines waiting, whose turn is next first.
-  std::deque<std::string> turns_;
+  std::deque<TReplies::iterator> turns_;
   std::map<std::string, std::int64_t, std::less<>> toldAt_;
   // The same tellings, oldest first, so forgetting them costs no search.
   std::deque<std::pair<std::int64_t, std::string>> toldOrder_;

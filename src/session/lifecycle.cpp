@@ -90,7 +90,8 @@ void TfrmMain::SendWaiting() {
   }
   if (!Bursting()) return;  // the write lost the connection: the restart has set the timer
   if (!tc_->Connected() || !Queue.Peek()) {
-    MainTimer.SetEnabled(false);
+    // One that is off already has nothing to stop.
+    if (MainTimer.Enabled()) MainTimer.SetEnabled(false);
     return;
   }
   // A socket that takes nothing is tried again a Delay later, not at once.

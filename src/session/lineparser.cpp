@@ -60,7 +60,12 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log(prefix, "Invite - " + channel);
     bot().OnInvite(irc, prefix, channel);
   } else if (command == "PRIVMSG") {
-    PrivMsg(prefix, params);
+    // For a prefix TIRC gives this same sender; an empty one it looks up
+    // without the line's tags.
+    if (prefix.empty())
+      PrivMsg(prefix, params);
+    else
+      PrivMsg(prefix, params, &sender, &person_);
   } else if (command == "NOTICE") {
     const TWordSplit split = FirstWord(params);
     const std::string target(split.first);

@@ -128,7 +128,13 @@ class TfrmMain : public QObject {
   void ArmPacing();
   bool Bursting() const { return Started && burst_ > 0; }
   void LogQueueDrops();
-  bool Refused(const TSender &who, const std::string &target, const std::string &message);
+  // knownPerson: who's person when the caller has it already.
+  bool Refused(const TSender &who, const std::string *knownPerson, const std::string &target,
+               const std::string &message);
+  // The same as the public one, with the sender (and their person) the
+  // received line's handling found, when it has them.
+  void PrivMsg(const std::string &prefix, const std::string &parameters, const TSender *knownSender,
+               const std::string *knownPerson);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
