@@ -361,9 +361,13 @@ void TQueue::Pop() {
 std::optional<TQueue::TOutgoing> TQueue::Take() {
   TEntry *e = PickEntry();
   if (!e) return std::nullopt;
+  TOutgoing out{{}, picked_, {}, e->at, connection_};
   // A registration line is copied, so the one left behind can be wiped;
   // the others move, as they are popped at once.
-  TOutgoing out{picked_ == TPick::Registration ? e->line : std::move(e->line), picked_, {}, e->at, connection_};
+  if (picked_ == TPick::Registration)
+    out.line = e->line;
+  else
+    out.line = std::move(e->line);
   PopPicked(&out.requester);
   return out;
 }

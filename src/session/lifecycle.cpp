@@ -96,14 +96,12 @@ void TfrmMain::SendWaiting() {
   }
   // A socket that takes nothing is tried again a Delay later, not at once.
   const std::int64_t wait = bucket_.WaitMs(clock_->SteadyMs());
-  MainTimer.SetInterval(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
-  MainTimer.SetEnabled(true);
+  MainTimer.Start(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
 }
 
 void TfrmMain::ArmPacing() {
   if (!Bursting() || handling_ > 0 || MainTimer.Enabled() || !tc_->Connected()) return;
-  MainTimer.SetInterval(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
-  MainTimer.SetEnabled(true);
+  MainTimer.Start(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
 }
 
 void TfrmMain::ConnectionStart() {
