@@ -10,26 +10,55 @@ namespace tumbler {
 
 namespace {
 
+char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void Fold(std::string &text) {
+  for (char &c : text) c = FoldedChar(c);
+}
+
 std::string Folded(std::string_view text) {
   std::string out(text);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  Fold(out);
   return out;
 }
 
-// The command word and the word after it (a JOIN's channel).
-std::pair<std::string, std::string> FirstWords(std::string_view line) {
+bool HasUpper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Equal once both are folded.
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldedChar(a[i]) != FoldedChar(b[i])) return false;
+  return true;
+}
+
+// The command word and the word after it (a JOIN's channel), as they stand.
+struct TFirstWords {
+  std::string_view command, next;
+};
+TFirstWords FirstWords(std::string_view line) {
   const auto space = line.find(' ');
   const std::string_view command = line.substr(0, space);
   std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-  rest = rest.substr(0, rest.find(' '));
-  return {Folded(command), Folded(rest)};
+  return {command, rest.substr(0, rest.find(' '))};
 }
 
 // A CR or LF would end the line early and start a second command under
 // whatever text follows; a NUL ends it for many servers.
 void StripLineBreaks(std::string &line) {
+  const auto has = [&line](char c) { return line.find(c) != std::string::npos; };
+  if (!has('\r') && !has('\n') && !has('\0')) return;
   std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// Where a requester's lane is kept: requesters mostly come folded already,
+// and need no copy to be looked up.
+std::string_view KeyOf(std::string_view requester, std::string &room) {
+  if (!HasUpper(requester)) return requester;
+  room = Folded(requester);
+  return room;
 }
 
 // Registration lines may carry a password (PASS, AUTHENTICATE): none is
@@ -52,7 +81,23 @@ TQueue::TQueue()
             .count();
       }) {}
 
-std::string TQueue::Key(const std::string &requester) { return Folded(requester); }
+std::string TQueue::Key(std::string_view requester) { return Folded(requester); }
+
+TQueue::TLane &TQueue::LaneFor(std::string_view key) {
+  auto it = replies_.find(key);
+  if (it == replies_.end()) {
+    if (spare_) {
+      spare_.key().assign(key);
+      it = replies_.insert(std::move(spare_)).position;
+    } else {
+      it = replies_.try_emplace(std::string(key)).first;
+    }
+  }
+  if (it->second.empty()) turns_.push_back(it);
+  return it->second;
+}
+
+void TQueue::Retire(TReplies::iterator lane) { spare_ = replies_.extract(lane); }
 
 void TQueue::Added() {
   ++size_;
@@ -62,10 +107,11 @@ void TQueue::Added() {
 
 bool TQueue::push_back(std::string line) {
   StripLineBreaks(line);
-  const std::pair<std::string, std::string> words = FirstWords(line);
-  const std::string &command = words.first;
+  const TFirstWords words = FirstWords(line);
+  const std::string_view command = words.command;
   const std::int64_t at = now_();
-  if (command == "pong") {
+  // The words point into line: every branch is chosen before line moves.
+  if (SameFolded(command, "pong")) {
     // A server that pings faster than the bot may send needs one answer, the latest.
     if (pong_.size() >= kPongLimit) {
       pong_.pop_front();
@@ -75,23 +121,26 @@ bool TQueue::push_back(std::string line) {
     Added();
     return true;
   }
-  if (command == "pass" || command == "user" || command == "cap" || command == "authenticate") {
+  if (SameFolded(command, "pass") || SameFolded(command, "user") || SameFolded(command, "cap") ||
+      SameFolded(command, "authenticate")) {
     registration_.push_back({std::move(line), at});
     Added();
     return true;
   }
-  if (command == "join") {
+  const bool join = SameFolded(command, "join");
+  const bool quit = SameFolded(command, "quit");
+  if (join) {
     // A JOIN queued while down would only pile up ahead of the next
     // registration; and one waiting JOIN per channel is all it takes.
     if (link_ == TLink::Down && !exiting_) return false;
-    const std::string &channel = words.second;
-    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [&channel](const TEntry &e) {
-      const auto other = FirstWords(e.line);
-      return other.first == "join" && other.second == channel;
+    const std::string_view channel = words.next;
+    const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [channel](const TEntry &e) {
+      const TFirstWords other = FirstWords(e.line);
+      return SameFolded(other.command, "join") && SameFolded(other.next, channel);
     });
     if (waiting) return false;
   }
-  if (command != "quit" && size_ >= kHardLimit) {
+  if (!quit && size_ >= kHardLimit) {
     ++full_;
     return false;
   }
@@ -102,15 +151,12 @@ bool TQueue::push_back(std::string line) {
     }
     --allowance_;
   }
-  if (command == "nick" || command == "join" || command == "part" || command == "ping") {
+  if (join || SameFolded(command, "nick") || SameFolded(command, "part") || SameFolded(command, "ping")) {
     protocol_.push_back({std::move(line), at});
-  } else if (command == "quit") {
+  } else if (quit) {
     quit_.push_back({std::move(line), at});
   } else {
-    const std::string key = Key(requester_);
-    TLane &lane = replies_[key];
-    if (lane.empty()) turns_.push_back(key);
-    lane.push_back({std::move(line), at});
+    LaneFor(requester_).push_back({std::move(line), at});
   }
   Added();
   return true;
@@ -155,30 +201,37 @@ void TQueue::ConnectionLost() {
   Drained();
 }
 
-TQueue::TReceivedLine::TReceivedLine(TQueue &queue, std::string requester)
-    : queue_(queue), inLine_(queue.inLine_), requester_(std::move(queue.requester_)),
-      allowance_(queue.allowance_) {
+// Outside any received line the requester is the bot (empty), and its
+// string's room serves line after line.
+TQueue::TReceivedLine::TReceivedLine(TQueue &queue, std::string_view requester)
+    : queue_(queue), inLine_(queue.inLine_), allowance_(queue.allowance_) {
+  if (inLine_) requester_ = std::move(queue.requester_);
   queue_.inLine_ = true;
-  queue_.requester_ = std::move(requester);
+  queue_.requester_.assign(requester);
+  Fold(queue_.requester_);
   queue_.allowance_ = kLinesPerReceivedLine;
 }
 
 TQueue::TReceivedLine::~TReceivedLine() {
   queue_.inLine_ = inLine_;
-  queue_.requester_ = std::move(requester_);
+  if (inLine_)
+    queue_.requester_ = std::move(requester_);
+  else
+    queue_.requester_.clear();
   queue_.allowance_ = allowance_;
 }
 
-std::size_t TQueue::Waiting(const std::string &requester) const {
-  const auto it = replies_.find(Key(requester));
+std::size_t TQueue::Waiting(std::string_view requester) const {
+  std::string room;
+  const auto it = replies_.find(KeyOf(requester, room));
   return it == replies_.end() ? 0 : it->second.size();
 }
 
-bool TQueue::Full(const std::string &requester) const {
+bool TQueue::Full(std::string_view requester) const {
   return size_ >= kTotalLimit || Waiting(requester) >= kRequesterLimit;
 }
 
-bool TQueue::ShouldTellRefused(const std::string &requester) {
+bool TQueue::ShouldTellRefused(std::string_view requester) {
   const std::int64_t now = now_();
   while (!toldOrder_.empty() && now - toldOrder_.front().first >= kRefusalNoticeMs) {
     toldAt_.erase(toldOrder_.front().second);
@@ -190,16 +243,14 @@ bool TQueue::ShouldTellRefused(const std::string &requester) {
   return fresh;
 }
 
-void TQueue::PushFrontFor(const std::string &requester, std::string line) {
+void TQueue::PushFrontFor(std::string_view requester, std::string line) {
   if (size_ >= kHardLimit) {
     ++full_;
     return;
   }
   StripLineBreaks(line);
-  const std::string key = Key(requester);
-  TLane &lane = replies_[key];
-  if (lane.empty()) turns_.push_back(key);
-  lane.push_front({std::move(line), now_()});
+  std::string room;
+  LaneFor(KeyOf(requester, room)).push_front({std::move(line), now_()});
   Added();
 }
 
@@ -220,8 +271,10 @@ void TQueue::DropReplies(std::size_t &count) {
   turns_.clear();
 }
 
-const TQueue::TEntry *TQueue::PickEntry() {
+TQueue::TEntry *TQueue::PickEntry() {
   picked_ = TPick::None;
+  // Nothing waits anywhere: no lane to look at, nothing to expire.
+  if (size_ == 0) return nullptr;
   if (!pong_.empty()) {
     picked_ = TPick::Pong;
     return &pong_.front();
@@ -245,14 +298,14 @@ const TQueue::TEntry *TQueue::PickEntry() {
   // Leaving: a few answers still go, the rest would only delay the QUIT.
   if (exiting_ && exitReplies_ >= kExitReplies) DropReplies(exitDropped_);
   while (!turns_.empty()) {
-    const auto it = replies_.find(turns_.front());
+    const auto it = turns_.front();
     ExpireFront(it->second, oldest);
     if (!it->second.empty()) {
       picked_ = TPick::Reply;
       return &it->second.front();
     }
-    replies_.erase(it);
     turns_.pop_front();
+    Retire(it);
   }
   if (!quit_.empty()) {
     picked_ = TPick::Quit;
@@ -266,7 +319,7 @@ const std::string *TQueue::Peek() {
   return e ? &e->line : nullptr;
 }
 
-void TQueue::PopPicked() {
+void TQueue::PopPicked(std::string *requester) {
   switch (std::exchange(picked_, TPick::None)) {
     case TPick::None:
       return;
@@ -284,14 +337,14 @@ void TQueue::PopPicked() {
       quit_.pop_front();
       break;
     case TPick::Reply: {
-      std::string key = std::move(turns_.front());
+      const auto it = turns_.front();
       turns_.pop_front();
-      const auto it = replies_.find(key);
       it->second.pop_front();
+      if (requester) *requester = it->first;
       if (it->second.empty())
-        replies_.erase(it);
+        Retire(it);
       else
-        turns_.push_back(std::move(key));
+        turns_.push_back(it);
       if (exiting_) ++exitReplies_;
       break;
     }
@@ -306,10 +359,16 @@ void TQueue::Pop() {
 }
 
 std::optional<TQueue::TOutgoing> TQueue::Take() {
-  const TEntry *e = PickEntry();
+  TEntry *e = PickEntry();
   if (!e) return std::nullopt;
-  TOutgoing out{e->line, picked_, picked_ == TPick::Reply ? turns_.front() : std::string(), e->at, connection_};
-  PopPicked();
+  TOutgoing out{{}, picked_, {}, e->at, connection_};
+  // A registration line is copied, so the one left behind can be wiped;
+  // the others move, as they are popped at once.
+  if (picked_ == TPick::Registration)
+    out.line = e->line;
+  else
+    out.line = std::move(e->line);
+  PopPicked(&out.requester);
   return out;
 }
 
@@ -333,11 +392,12 @@ void TQueue::PutBack(TOutgoing out) {
       quit_.push_front(std::move(entry));
       break;
     case TPick::Reply: {
-      replies_[out.requester].push_front(std::move(entry));
+      const auto lane = replies_.try_emplace(std::move(out.requester)).first;
+      lane->second.push_front(std::move(entry));
       // Its turn comes first again, as if it had never left.
-      if (const auto t = std::find(turns_.rbegin(), turns_.rend(), out.requester); t != turns_.rend())
+      if (const auto t = std::find(turns_.rbegin(), turns_.rend(), lane); t != turns_.rend())
         turns_.erase(std::next(t).base());
-      turns_.push_front(std::move(out.requester));
+      turns_.push_front(lane);
       if (exiting_ && exitReplies_ > 0) --exitReplies_;
       break;
     }
@@ -355,7 +415,8 @@ void TQueue::Drained() {
     TLane().swap(registration_);
     TLane().swap(protocol_);
     TLane().swap(quit_);
-    std::deque<std::string>().swap(turns_);
+    std::deque<TReplies::iterator>().swap(turns_);
+    spare_ = {};
   }
   highWater_ = 0;
 }
@@ -371,7 +432,7 @@ std::vector<std::string> TQueue::Lines() const {
   if (!exiting_) all(quit_);
   // The turns as the sender will take them.
   std::vector<std::pair<const TLane *, std::size_t>> lanes;
-  for (const std::string &key : turns_) lanes.emplace_back(&replies_.at(key), 0);
+  for (const auto &lane : turns_) lanes.emplace_back(&lane->second, 0);
   for (bool more = true; more;) {
     more = false;
     for (auto &[lane, next] : lanes) {

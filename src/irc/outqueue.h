@@ -93,7 +93,7 @@ class TQueue {
   // kLinesPerReceivedLine lines.
   class TReceivedLine {
    public:
-    TReceivedLine(TQueue &queue, std::string requester);
+    TReceivedLine(TQueue &queue, std::string_view requester);
     ~TReceivedLine();
     TReceivedLine(const TReceivedLine &) = delete;
     TReceivedLine &operator=(const TReceivedLine &) = delete;
@@ -107,16 +107,16 @@ class TQueue {
   // False once the received line being handled has queued all it may.
   bool AllowanceLeft() const { return !inLine_ || allowance_ > 0; }
   // Lines waiting in one requester's lane.
-  std::size_t Waiting(const std::string &requester) const;
+  std::size_t Waiting(std::string_view requester) const;
   // Whether a new command of this requester is refused: their lane or the
   // whole queue is full.
-  bool Full(const std::string &requester) const;
+  bool Full(std::string_view requester) const;
   // Whether a refused requester should be told (at most once a minute);
   // records the telling.
-  bool ShouldTellRefused(const std::string &requester);
+  bool ShouldTellRefused(std::string_view requester);
   // Puts a line at the front of a requester's lane (the refusal notice,
   // so it is not stuck behind the answers it is about).
-  void PushFrontFor(const std::string &requester, std::string line);
+  void PushFrontFor(std::string_view requester, std::string line);
 
   // The line the next tick sends, or null when none may leave now. Drops
   // lines that waited too long first. The pointer is good only until the
@@ -165,13 +165,19 @@ class TQueue {
     std::int64_t at;
   };
   using TLane = std::deque<TEntry>;
+  using TReplies = std::map<std::string, TLane, std::less<>>;
 
-  static std::string Key(const std::string &requester);
+  static std::string Key(std::string_view requester);
+  // The lane of a folded requester, given a turn when it had nothing waiting.
+  TLane &LaneFor(std::string_view key);
+  // An emptied lane goes, its node kept for the next requester.
+  void Retire(TReplies::iterator lane);
   // Drops what waited too long from the fronts of the lanes the next line
   // comes from: each line is looked at once, not every lane at every tick.
   void ExpireFront(TLane &lane, std::int64_t oldest);
-  const TEntry *PickEntry();
-  void PopPicked();
+  TEntry *PickEntry();
+  // requester, when given, receives the reply lane's requester.
+  void PopPicked(std::string *requester = nullptr);
   void Added();
   // Every line of a lane goes, any password in it wiped first.
   void Discard(TLane &lane);
@@ -181,15 +187,19 @@ class TQueue {
 
   std::function<std::int64_t()> now_;
   TLane pong_, registration_, protocol_, quit_;
-  std::map<std::string, TLane> replies_;
+  TReplies replies_;
+  // A lane's node (key and blocks) that emptied, reused by the next lane
+  // opened: most lines are a lone answer to whoever asked last.
+  TReplies::node_type spare_;
   // Requesters with lines waiting, whose turn is next first.
-  std::deque<std::string> turns_;
-  std::map<std::string, std::int64_t> toldAt_;
+  std::deque<TReplies::iterator> turns_;
+  std::map<std::string, std::int64_t, std::less<>> toldAt_;
   // The same tellings, oldest first, so forgetting them costs no search.
   std::deque<std::pair<std::int64_t, std::string>> toldOrder_;
   TLink link_ = TLink::Down;
   bool exiting_ = false;
   bool inLine_ = false;
+  // Folded already.
   std::string requester_;
   std::size_t allowance_ = 0;
   std::size_t expired_ = 0, overflow_ = 0, full_ = 0, exitDropped_ = 0;

@@ -1,6 +1,7 @@
 #include "irc/roster.h"
 
 #include <algorithm>
+#include <array>
 
 #include "irc/text.h"
 
@@ -71,10 +72,26 @@ void TRoster::Reset() {
   people_.clear();
 }
 
-void TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &command,
-                   const std::vector<std::string> &params, const std::string &own) {
-  TSender who = SenderOf(tags, prefix);
-  const std::string key = LowerAscii(who.nick);
+// The commands whose parameters Feed reads, and those that change what
+// is known of their sender (or whether they are known at all).
+constexpr std::array<std::string_view, 9> kReadParams = {"005",  "353",  "JOIN",    "PART",   "KICK",
+                                                         "NICK", "MODE", "ACCOUNT", "CHGHOST"};
+constexpr std::array<std::string_view, 8> kChangeSender = {"353",  "JOIN", "PART",    "KICK",
+                                                           "QUIT", "NICK", "ACCOUNT", "CHGHOST"};
+
+bool TRoster::ReadsParams(std::string_view command) {
+  return std::find(kReadParams.begin(), kReadParams.end(), command) != kReadParams.end();
+}
+
+TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &command,
+                      const std::vector<std::string> &params, const std::string &own) {
+  std::string key;
+  TSender who = SenderOf(tags, prefix, key);
+  // Most lines (PRIVMSG, NOTICE, PING) tell only who sent them.
+  if (!ReadsParams(command) && command != "QUIT") {
+    Seen(who, key);
+    return who;
+  }
   const bool self = !own.empty() && EqualsNoCase(who.nick, own);
   if (command == "005") {
     ISupport(params);
@@ -107,11 +124,18 @@ void TRoster::Feed(std::string_view tags, const std::string &prefix, const std::
     who.host = params[1];
   }
   Seen(who);
+  // Otherwise only the sender's own entry took what the line told, and
+  // asking again would find just that.
+  if (std::find(kChangeSender.begin(), kChangeSender.end(), command) != kChangeSender.end())
+    return SenderOf(tags, prefix);
+  return who;
 }
 
 // Only people who share a channel with the bot are kept.
-void TRoster::Seen(const TSender &who) {
-  const auto p = people_.find(LowerAscii(who.nick));
+void TRoster::Seen(const TSender &who) { Seen(who, LowerAscii(who.nick)); }
+
+void TRoster::Seen(const TSender &who, const std::string &key) {
+  const auto p = people_.find(key);
   if (p == people_.end()) return;
   p->second.nick = who.nick;
   if (!who.user.empty()) p->second.user = who.user;
@@ -120,11 +144,18 @@ void TRoster::Seen(const TSender &who) {
 }
 
 TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) const {
+  std::string key;
+  return SenderOf(tags, prefix, key);
+}
+
+// key: the sender's nick folded, as the roster keeps people.
+TSender TRoster::SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const {
   TSender who = SenderOfPrefix(prefix);
   bool found = false;
   who.account = TagValue(tags, "account", &found);
   TagValue(tags, "bot", &who.bot);
-  if (const auto p = people_.find(LowerAscii(who.nick)); p != people_.end()) {
+  key = LowerAscii(who.nick);
+  if (const auto p = people_.find(key); p != people_.end()) {
     if (!found) who.account = p->second.account;
     if (who.user.empty()) who.user = p->second.user;
     if (who.host.empty()) who.host = p->second.host;

@@ -31,9 +31,12 @@ class TRoster {
   // A new connection: nothing is known any more.
   void Reset();
   // One received line, already split; own: the bot's current nick (empty
-  // before the welcome).
-  void Feed(std::string_view tags, const std::string &prefix, const std::string &command,
-            const std::vector<std::string> &params, const std::string &own);
+  // before the welcome). Returns its sender as SenderOf tells it afterwards.
+  TSender Feed(std::string_view tags, const std::string &prefix, const std::string &command,
+               const std::vector<std::string> &params, const std::string &own);
+  // Whether Feed reads the parameters of this command; for the others an
+  // empty list does.
+  static bool ReadsParams(std::string_view command);
 
   // The sender of a line, with the account from its tag or as last told.
   TSender SenderOf(std::string_view tags, const std::string &prefix) const;
@@ -60,7 +63,9 @@ class TRoster {
   void ISupport(const std::vector<std::string> &params);
   void Names(const std::vector<std::string> &params);
   void Mode(const std::vector<std::string> &params);
+  TSender SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const;
   void Seen(const TSender &who);
+  void Seen(const TSender &who, const std::string &key);
   void Forget(const std::string &nick);
   void Drop(const std::string &channel, const std::string &nick);
   void Rename(const std::string &from, const std::string &to);

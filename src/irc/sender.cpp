@@ -2,17 +2,34 @@
 
 namespace tumbler {
 
+void LowerAsciiInPlace(std::string &text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
+}
+
 std::string LowerAscii(std::string_view text) {
   std::string out(text);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  LowerAsciiInPlace(out);
   return out;
 }
 
 std::string TSender::Person() const {
-  if (LoggedIn()) return "account:" + LowerAscii(account);
-  if (!user.empty() && !host.empty()) return LowerAscii(user + "@" + host);
-  return nick;
+  std::string out;
+  Person(out);
+  return out;
+}
+
+std::string &TSender::Person(std::string &out) const {
+  if (LoggedIn()) {
+    out.assign("account:").append(account);
+    LowerAsciiInPlace(out, 8);
+  } else if (!user.empty() && !host.empty()) {
+    out.assign(user).append(1, '@').append(host);
+    LowerAsciiInPlace(out);
+  } else {
+    out.assign(nick);
+  }
+  return out;
 }
 
 TSender SenderOfPrefix(std::string_view prefix) {

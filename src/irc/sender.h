@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ struct TSender {
   // The person behind the nick, for fairness: the account when known, else
   // user@host, else the nick. A new nick keeps the same person.
   std::string Person() const;
+  // The same, written into out (whose room is reused); returns out.
+  std::string &Person(std::string &out) const;
   // nick!user@host, as a mask is matched against it.
   std::string Mask() const { return nick + "!" + user + "@" + host; }
 };
@@ -27,5 +30,6 @@ TSender SenderOfPrefix(std::string_view prefix);
 
 // a-z folded to lower case, nothing else touched.
 std::string LowerAscii(std::string_view text);
+void LowerAsciiInPlace(std::string &text, std::size_t from = 0);
 
 }  // namespace tumbler

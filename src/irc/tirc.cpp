@@ -131,9 +131,10 @@ constexpr std::int64_t kMinuteMs = 60 * 1000;
 
 }  // namespace
 
-void TIRC::SetCurrentSender(std::string prefix, TSender who) {
-  currentPrefix_ = std::move(prefix);
-  current_ = std::move(who);
+// Assigned in place: the strings keep their room from line to line.
+void TIRC::SetCurrentSender(std::string_view prefix, const TSender &who) {
+  currentPrefix_.assign(prefix);
+  current_ = who;
 }
 
 TSender TIRC::SenderOf(const std::string &prefix) const {

@@ -57,7 +57,7 @@ class TIRC {
   // (the `try` command, a test) has nobody to tell apart, and lets everyone.
   const TRoster *Roster = nullptr;
   // The line being handled: its prefix and who the session found behind it.
-  void SetCurrentSender(std::string prefix, TSender who);
+  void SetCurrentSender(std::string_view prefix, const TSender &who);
   // The sender behind a prefix, with what is known of their account.
   TSender SenderOf(const std::string &prefix) const;
   // The one rule for steering the bot (leaving a channel, revealing what a

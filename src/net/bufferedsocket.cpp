@@ -232,9 +232,9 @@ std::int32_t TBufferedSocketBase::FindInReadBuffer(std::int32_t start, std::stri
 bool TBufferedSocketBase::ReadLine(std::string &line, std::string_view terminator, bool keepTerminator) {
   std::int32_t n = FindInReadBuffer(0, terminator);
   if (n == kNone) return false;
-  line.assign(static_cast<std::size_t>(n), '\0');
-  ReadBytes(line.data(), n);
-  if (!keepTerminator) line.resize(line.size() - terminator.size());
+  const std::size_t kept = static_cast<std::size_t>(n) - (keepTerminator ? 0 : terminator.size());
+  line.assign(readBuf_.data(), kept);
+  PullUpRead(static_cast<std::uint32_t>(n));
   return true;
 }
 

@@ -18,9 +18,15 @@ std::string_view TLineSocketBase::LineChars() const {
 
 bool TLineSocketBase::ExtractLine() {
   if (!LineOptions.Has(lsoLineReceivedEvents)) return false;
-  std::string line;
-  if (!ReadLine(line, LineChars(), LineOptions.Has(lsoReturnLineChars))) return false;
+  // The last line's room serves the next one. Taken out while the line is
+  // handled, so a handler that reads again gets a buffer of its own.
+  std::string line = std::move(lineBuffer_);
+  if (!ReadLine(line, LineChars(), LineOptions.Has(lsoReturnLineChars))) {
+    lineBuffer_ = std::move(line);
+    return false;
+  }
   DoLineReceived(line, true);
+  lineBuffer_ = std::move(line);
   return true;
 }
 

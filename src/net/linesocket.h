@@ -46,6 +46,8 @@ class TLineSocketBase : public TBufferedSocketBase {
 
  private:
   void DeliverPartialLine();
+
+  std::string lineBuffer_;
 };
 
 class TLineSocket : public TLineSocketBase {

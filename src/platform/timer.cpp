@@ -26,6 +26,12 @@ void TTimer::SetEnabled(bool on) {
   Sync();
 }
 
+void TTimer::Start(int ms) {
+  interval_ = ms;
+  enabled_ = true;
+  Sync();
+}
+
 void TTimer::Tick() {
   if (OnTimer) OnTimer();
 }

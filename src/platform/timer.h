@@ -18,6 +18,8 @@ class TTimer {
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);
+  // SetInterval(ms) and SetEnabled(true) with one restart instead of two.
+  void Start(int ms);
   bool Manual() const { return manual_; }
 
   // Runs the handler as a real tick would.

@@ -90,19 +90,18 @@ void TfrmMain::SendWaiting() {
   }
   if (!Bursting()) return;  // the write lost the connection: the restart has set the timer
   if (!tc_->Connected() || !Queue.Peek()) {
-    MainTimer.SetEnabled(false);
+    // One that is off already has nothing to stop.
+    if (MainTimer.Enabled()) MainTimer.SetEnabled(false);
     return;
   }
   // A socket that takes nothing is tried again a Delay later, not at once.
   const std::int64_t wait = bucket_.WaitMs(clock_->SteadyMs());
-  MainTimer.SetInterval(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
-  MainTimer.SetEnabled(true);
+  MainTimer.Start(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
 }
 
 void TfrmMain::ArmPacing() {
   if (!Bursting() || handling_ > 0 || MainTimer.Enabled() || !tc_->Connected()) return;
-  MainTimer.SetInterval(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
-  MainTimer.SetEnabled(true);
+  MainTimer.Start(static_cast<int>(std::max<std::int64_t>(1, bucket_.WaitMs(clock_->SteadyMs()))));
 }
 
 void TfrmMain::ConnectionStart() {

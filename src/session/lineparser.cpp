@@ -27,17 +27,21 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   // One look for settings changes serves every read this line makes.
   const TSettingsStore::THold settingsHold(settings_);
   observer().LineReceived(Line);
-  const TIrcLine line = SplitIrcLine(Line);
+  // The parts keep their room from line to line; out of the member while
+  // in use, so a line handled inside this one would take its own.
+  TIrcLine line = std::move(lineParts_);
+  SplitIrcLineInto(Line, line);
   const std::string &prefix = line.prefix;
   const std::string &command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
-  roster_.Feed(line.tags, prefix, command, SplitIrcParams(params), CurrentNick);
-  TSender sender = roster_.SenderOf(line.tags, prefix);
+  const std::vector<std::string> words =
+      TRoster::ReadsParams(command) ? SplitIrcParams(params) : std::vector<std::string>();
+  const TSender sender = roster_.Feed(line.tags, prefix, command, words, CurrentNick);
   irc.SetCurrentSender(prefix, sender);
   // What this line makes the bot say is charged to the person who sent it
   // (whatever nick they use now), and bounded.
-  const TQueue::TReceivedLine charge(Queue, sender.Person());
+  const TQueue::TReceivedLine charge(Queue, sender.Person(person_));
   NoteLineReceived(prefix, command, params);
   if (sasl_) FeedSasl(command, params);
 
@@ -56,7 +60,12 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log(prefix, "Invite - " + channel);
     bot().OnInvite(irc, prefix, channel);
   } else if (command == "PRIVMSG") {
-    PrivMsg(prefix, params);
+    // For a prefix TIRC gives this same sender; an empty one it looks up
+    // without the line's tags.
+    if (prefix.empty())
+      PrivMsg(prefix, params);
+    else
+      PrivMsg(prefix, params, &sender, &person_);
   } else if (command == "NOTICE") {
     const TWordSplit split = FirstWord(params);
     const std::string target(split.first);
@@ -115,6 +124,7 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log("!KivBot", "RAW - " + command + " - " + prefix + " - " + params);
     bot().OnRaw(irc, prefix, command, params);
   }
+  lineParts_ = std::move(line);
 }
 
 void TfrmMain::FeedSasl(const std::string &command, const std::string &params) {

@@ -38,10 +38,12 @@ const TfrmMain::TPhrases &TfrmMain::Phrases() {
 // most once a minute, a word why. The message is still logged.
 // Lanes are kept per person (account, else user@host), so a new nick buys
 // no new turn; the word why still goes to the nick they use now.
-bool TfrmMain::Refused(const TSender &who, const std::string &target, const std::string &message) {
+bool TfrmMain::Refused(const TSender &who, const std::string *knownPerson, const std::string &target,
+                       const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
-  const std::string person = who.Person();
-  if (!wouldRun || !Queue.Full(person)) return false;
+  if (!wouldRun) return false;
+  const std::string &person = knownPerson ? *knownPerson : who.Person(person_);
+  if (!Queue.Full(person)) return false;
   Log(target, who.nick + " - " + message);
   if (Queue.ShouldTellRefused(person)) {
     Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));
@@ -51,6 +53,11 @@ bool TfrmMain::Refused(const TSender &who, const std::string &target, const std:
 }
 
 void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters) {
+  PrivMsg(prefix, parameters, nullptr, nullptr);
+}
+
+void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters, const TSender *knownSender,
+                       const std::string *knownPerson) {
   const TPhrases &phrases = Phrases();
   const std::string nick = NickOf(prefix);
 
@@ -67,7 +74,8 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
   std::string message(Stripped(params));
   if (message.empty()) return;
 
-  const TSender who = IRC->SenderOf(prefix);
+  const TSender looked = knownSender ? TSender() : IRC->SenderOf(prefix);
+  const TSender &who = knownSender ? *knownSender : looked;
   // Another bot, or this one: answering could start a loop.
   if (who.bot || (!CurrentNick.empty() && EqualsNoCase(nick, CurrentNick))) {
     Log(target, nick + " - " + message);
@@ -89,7 +97,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
     IRC->ChangeNick(phrases.activeNick);
   }
 
-  if (Refused(who, target, message)) return;
+  if (Refused(who, knownPerson, target, message)) return;
   TIRC &irc = *IRC;
   while (!message.empty()) {
     // Pieces past what one received line may queue are ignored.
@@ -128,7 +136,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
         bot().OnCTCP(irc, prefix, target, command + " " + argument);
     } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
       if (log_.Enabled()) Log(target, nick + " - " + message);
-      if (Active) bot().OnText(irc, prefix, target, message);
+      if (Active) bot().OnText(irc, prefix, target, std::move(message));
       message.clear();
     } else {
       std::string text = message.substr(0, ctcp);

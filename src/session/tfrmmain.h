@@ -14,6 +14,7 @@
 #include "session/sessionobserver.h"
 #include "session/tokenbucket.h"
 #include "session/errordigest.h"
+#include "session/ircline.h"
 #include "session/joinstate.h"
 #include "session/keepalive.h"
 #include "session/saslnegotiation.h"
@@ -127,7 +128,13 @@ class TfrmMain : public QObject {
   void ArmPacing();
   bool Bursting() const { return Started && burst_ > 0; }
   void LogQueueDrops();
-  bool Refused(const TSender &who, const std::string &target, const std::string &message);
+  // knownPerson: who's person when the caller has it already.
+  bool Refused(const TSender &who, const std::string *knownPerson, const std::string &target,
+               const std::string &message);
+  // The same as the public one, with the sender (and their person) the
+  // received line's handling found, when it has them.
+  void PrivMsg(const std::string &prefix, const std::string &parameters, const TSender *knownSender,
+               const std::string *knownPerson);
   TIRCBot &bot();
   TSessionObserver &observer() { return Observer ? *Observer : TSessionObserver::None(); }
 
@@ -187,6 +194,9 @@ class TfrmMain : public QObject {
   std::uint64_t phrasesSeen_ = 0;
   // Who is where with which status, and their accounts; the rights ask it.
   TRoster roster_;
+  // Room for the received line's parts and its sender's person, reused.
+  TIrcLine lineParts_;
+  std::string person_;
   bool botModeSet_ = false;
   // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
   // decides. Both are taken when an attempt starts, as Delay is.

@@ -185,5 +185,44 @@ TEST(OutQueue, ATakenLineGoesBackToItsPlace) {
   EXPECT_TRUE(queue.empty());
 }
 
+// Most lanes hold one answer and empty at once: the next requester's lane
+// takes the emptied one's place. A taken line put back still returns to the
+// lane of whoever it was charged to, in whatever letter case they came.
+TEST(OutQueue, LanesThatEmptyAndOpenAgainKeepTheirRequesters) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  queue.Welcomed();
+  const auto ask = [&queue](const char *who, const char *text) {
+    const TQueue::TReceivedLine charge(queue, who);
+    queue.push_back(std::string("PRIVMSG #c :") + text);
+  };
+  ask("Al@Host.Example", "a1");
+  auto out = queue.Take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->requester, "al@host.example");
+  EXPECT_TRUE(queue.empty());
+  ask("bo@host.example", "b1");
+  ask("bo@host.example", "b2");
+  ask("AL@HOST.EXAMPLE", "a2");
+  EXPECT_EQ(queue.Waiting("al@Host.example"), 1u);
+  EXPECT_EQ(queue.Waiting("BO@host.example"), 2u);
+  queue.PutBack(std::move(*out));
+  EXPECT_EQ(queue.Waiting("al@host.example"), 2u);
+  EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :a1", "PRIVMSG #c :b1", "PRIVMSG #c :a2", "PRIVMSG #c :b2"}));
+
+  // A line queued inside another's handling is charged to the inner one;
+  // after it, to the outer one again, and outside both to the bot.
+  {
+    const TQueue::TReceivedLine outer(queue, "Cy@Host.Example");
+    ask("dee@host.example", "d1");
+    queue.push_back("PRIVMSG #c :c1");
+  }
+  queue.push_back("PRIVMSG #c :bot");
+  EXPECT_EQ(queue.Waiting("cy@host.example"), 1u);
+  EXPECT_EQ(queue.Waiting("dee@host.example"), 1u);
+  EXPECT_EQ(queue.Waiting(""), 1u);
+  EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :d1", "PRIVMSG #c :c1", "PRIVMSG #c :bot"}));
+}
+
 }  // namespace
 }  // namespace tumbler

@@ -52,6 +52,42 @@ TEST(Roster, StatusFromNamesWithAndWithoutMultiPrefix) {
   }
 }
 
+// Feed hands back the sender as SenderOf tells it once the line is in,
+// whether the line changed what is known of them or not.
+TEST(Roster, FeedGivesTheSenderAsKnownAfterTheLine) {
+  const Fed lines[] = {
+      {"", "al", "PRIVMSG", {"#c", "hi"}},
+      {"account=Kiv;bot", "al!x@y", "PRIVMSG", {"#c", "hi"}},
+      {"", "Al", "NOTICE", {"me", "hi"}},
+      {"", "srv", "MODE", {"#c", "+o", "al"}},
+      {"", "cy!c@h", "JOIN", {"#c", "cyacc", "Real Name"}},
+      {"", "dee!d@h", "JOIN", {"#elsewhere", "deeacc", "Real Name"}},
+      {"", "al!a@h.example", "NICK", {"al2"}},
+      {"", "bo", "ACCOUNT", {"boacc"}},
+      {"", "bo", "CHGHOST", {"nu", "nh"}},
+      {"", "bo!b@h", "PART", {"#c"}},
+      {"", "al2", "QUIT", {"bye"}},
+      {"", "srv", "353", {"me", "=", "#c", "srv!s@h"}},
+      {"", "", "PRIVMSG", {"#c", "no prefix"}},
+  };
+  TRoster roster;
+  Feed(roster, {{"", "srv", "005", {"me", "PREFIX=(ov)@+", "are supported"}},
+                {"", "me!m@h", "JOIN", {"#c"}},
+                {"", "srv", "353", {"me", "=", "#c", "me al!a@h.example bo"}}});
+  for (const Fed &l : lines) {
+    SCOPED_TRACE(l.command + " from " + l.prefix);
+    const TSender fed = roster.Feed(l.tags, l.prefix, l.command, l.params, "me");
+    const TSender asked = roster.SenderOf(l.tags, l.prefix);
+    EXPECT_EQ(fed.nick, asked.nick);
+    EXPECT_EQ(fed.user, asked.user);
+    EXPECT_EQ(fed.host, asked.host);
+    EXPECT_EQ(fed.account, asked.account);
+    EXPECT_EQ(fed.bot, asked.bot);
+  }
+  EXPECT_EQ(roster.AccountOf("al"), "");  // renamed, then gone
+  EXPECT_EQ(roster.AccountOf("cy"), "cyacc");
+}
+
 TEST(Roster, AccountFromEachSource) {
   const struct {
     const char *what;
