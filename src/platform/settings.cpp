@@ -82,8 +82,9 @@ struct TSettingsWatch {
   // it appear. False when neither can be watched.
   bool Arm();
   // One read of the notifications; the version moves when any came. On the
-  // thread the kernel signals, no read while no signal came since the last.
-  void Look();
+  // thread the kernel signals, no read while no signal came since the last,
+  // unless forced: after our own writes, whose events must go now.
+  void Look(bool force = false);
   // Looks unless a hold says the last look still stands; false while
   // nothing can be watched (then every read goes to the file).
   bool Fresh() {
@@ -595,7 +596,7 @@ std::shared_ptr<const TSettingsTable> TSettingsKey::Table() const {
 void TSettingsKey::Written() const {
   if (!watch_) return;
   ++watch_->version;
-  watch_->Look();  // our own events, so they do not move it again later
+  watch_->Look(true);  // our own events, so they do not move it again later
 }
 
 bool TSettingsKey::ValueExists(std::string_view name) const {
@@ -819,7 +820,7 @@ std::optional<TSettingsKey> TSettingsStore::OpenKey(std::string_view key, bool c
     }
     if (watch_) {
       ++watch_->version;
-      watch_->Look();
+      watch_->Look(true);
     }
   }
   TSettingsKey opened(*file, std::string(key));
@@ -861,14 +862,14 @@ bool TSettingsWatch::Arm() {
   return folderWd >= 0 || rootWd >= 0;
 }
 
-void TSettingsWatch::Look() {
+void TSettingsWatch::Look(bool force) {
   bool rearm = folderWd < 0 && rootWd < 0;
-  if (signalled && !rearm && ::pthread_equal(::pthread_self(), owner)) {
+  if (signalled && !force && !rearm && ::pthread_equal(::pthread_self(), owner)) {
     const unsigned now = gWatchSignals.load(std::memory_order_relaxed);
     if (now == seen) return;
-    // Taken before the read: an event after it signals again.
-    seen = now;
   }
+  // Taken before the read: an event after it signals again.
+  if (signalled) seen = gWatchSignals.load(std::memory_order_relaxed);
   alignas(inotify_event) char buffer[4096];
   bool moved = false;
   for (;;) {
@@ -973,7 +974,7 @@ bool TFolderWatch::Placed() const { return watch_->also[index_].wd >= 0; }
 
 void TFolderWatch::Take(bool look, const std::function<void(std::string_view)> &changed,
                         const std::function<void()> &lost) {
-  if (look || watch_->holds == 0) watch_->Look();
+  if (look || watch_->holds == 0) watch_->Look(look);
   TSettingsWatch::TAlso &folder = watch_->also[index_];
   if (folder.lost) {
     folder.lost = false;
@@ -988,7 +989,7 @@ void TFolderWatch::Take(bool look, const std::function<void(std::string_view)> &
 }
 
 void TFolderWatch::Drop() {
-  watch_->Look();
+  watch_->Look(true);
   watch_->also[index_].names.clear();
 }
 
