@@ -41,7 +41,8 @@ void CountWatchSignal(int) { gWatchSignals.fetch_add(1, std::memory_order_relaxe
 // Has the kernel signal the calling thread whenever the notification
 // descriptor gets an event, so that a look for changes costs no system call
 // while nothing changed. False when that cannot be set up (another SIGIO
-// handler, a refused fcntl): then every look reads the descriptor.
+// handler, SIGIO blocked, a refused fcntl): then every look reads the
+// descriptor.
 bool SignalOnEvents(int fd) {
   static const bool handled = [] {
     struct sigaction old {};
@@ -53,6 +54,11 @@ bool SignalOnEvents(int fd) {
     return ::sigaction(SIGIO, &action, nullptr) == 0;
   }();
   if (!handled) return false;
+  // A signal this thread blocks (a mask inherited from the parent) would
+  // never be counted.
+  sigset_t blocked;
+  if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || ::sigismember(&blocked, SIGIO) != 0)
+    return false;
   // To this thread, not the process: the signal then lands before the thread
   // reads anything that came after the change.
   const f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};

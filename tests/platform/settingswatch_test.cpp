@@ -1,6 +1,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,32 @@ TEST_F(SettingsWatch, AnotherProcessesWriteIsReadAtOnce) {
   std::string seen;
   std::thread([&] { seen = Read("Nick"); }).join();
   EXPECT_EQ(seen, "three");
+}
+
+// A thread that blocks the change signal (a mask from the parent) watches by
+// reading, and misses nothing either.
+TEST_F(SettingsWatch, AThreadThatBlocksTheSignalStillSeesChanges) {
+  std::string first, second;
+  std::thread([&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    TSettingsStore store(Root());
+    store.Watch();
+    const auto nick = [&] {
+      const TSettingsStore::THold line(store);
+      const auto key = store.OpenKey(kTumblerKey, false);
+      return key ? key->ReadString("Nick") : "<no key>";
+    };
+    Write("Nick", "one");
+    first = nick();
+    const std::string file = (Root() / "Kiv" / "Tumbler.toml").string();
+    std::system(("printf \"Nick = 'two'\\n\" > '" + file + "'").c_str());
+    second = nick();
+  }).join();
+  EXPECT_EQ(first, "one");
+  EXPECT_EQ(second, "two");
 }
 
 TEST_F(SettingsWatch, AStoreThatDoesNotWatchHasNoVersion) {
