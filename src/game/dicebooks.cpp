@@ -158,8 +158,10 @@ void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
                      const std::vector<TDie> &dice) {
   out += "{\"n\":"sv;
   AppendJsonNumber(out, static_cast<std::int64_t>(n));
-  out += ",\"time\":"sv;
-  AppendJsonString(out, time);
+  // The time is ours, digits and the like: nothing in it to escape.
+  out += ",\"time\":\""sv;
+  out += time;
+  out.push_back('"');
   out += ",\"nick\":"sv;
   AppendJsonString(out, nick);
   out += ",\"account\":"sv;

@@ -300,6 +300,11 @@ std::optional<TJson> ReadJson(std::string_view line) { return TReader(line).Whol
 void AppendJsonString(std::string &out, std::string_view s) { WriteString(out, s); }
 
 void AppendJsonNumber(std::string &out, std::int64_t n) {
+  // Dice faces and sides are mostly one digit: no conversion for those.
+  if (n >= 0 && n <= 9) {
+    out.push_back(static_cast<char>('0' + n));
+    return;
+  }
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
   out.append(digits, end);

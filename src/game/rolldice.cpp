@@ -8,6 +8,11 @@ namespace tumbler {
 namespace {
 
 void AppendNumber(std::string &out, std::int64_t n) {
+  // Most dice and totals are one digit: no conversion for those.
+  if (n >= 0 && n <= 9) {
+    out.push_back(static_cast<char>('0' + n));
+    return;
+  }
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }

@@ -723,11 +723,12 @@ TEST(Json, EscapesOnlyWhatNeedsIt) {
     EXPECT_EQ(appended, "x" + std::string(c.written));
   }
   std::string numbers;
-  for (const std::int64_t n : {INT64_C(0), INT64_C(-7), INT64_MAX, INT64_MIN}) {
+  for (const std::int64_t n :
+       {INT64_C(0), INT64_C(9), INT64_C(10), INT64_C(-1), INT64_C(-7), INT64_MAX, INT64_MIN}) {
     AppendJsonNumber(numbers, n);
     numbers += ' ';
   }
-  EXPECT_EQ(numbers, "0 -7 9223372036854775807 -9223372036854775808 ");
+  EXPECT_EQ(numbers, "0 9 10 -1 -7 9223372036854775807 -9223372036854775808 ");
 }
 
 TEST(FairTexts, CommandWords) {
