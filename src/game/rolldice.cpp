@@ -5,6 +5,9 @@
 #include "irc/tircbot.h"
 
 namespace tumbler {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 void AppendNumber(std::string &out, std::int64_t n) {
@@ -34,7 +37,7 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
     for (std::int32_t k = 1; k <= dice; ++k) {
       const std::int32_t v = TIRCBot::d(sides);
       // Each value stands after its separator and one more space.
-      reply += k == 1 ? " " : (k == dice ? ", and " : ", ");
+      reply += k == 1 ? " "sv : (k == dice ? ", and "sv : ", "sv);
       reply += ' ';
       AppendNumber(reply, v);
       sum += v;
