@@ -174,7 +174,8 @@ void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
   AppendJsonString(out, text);
   out += ",\"dice\":["sv;
   for (std::size_t i = 0; i < dice.size(); ++i) {
-    out += i == 0 ? "["sv : ",["sv;
+    if (i > 0) out.push_back(',');
+    out.push_back('[');
     AppendJsonNumber(out, dice[i].sides);
     out.push_back(',');
     AppendJsonNumber(out, dice[i].face);

@@ -66,8 +66,9 @@ TRollExpression ParseRoll(std::string_view w) {
   }
   e.repetitions = std::clamp(e.repetitions, 1, kMaxRepeats);
 
-  auto p = w.find_first_of("Dd");
-  if (p == std::string_view::npos) p = w.size();
+  // Not find_first_of: it searches the set once per byte.
+  const std::size_t p = static_cast<std::size_t>(
+      std::find_if(w.begin(), w.end(), [](char c) { return c == 'D' || c == 'd'; }) - w.begin());
   e.dice = TIRCBot::cleantxt(w.substr(0, p));
   if (e.dice == 0) e.dice = 1;  // a negative count stays and rolls nothing
   w.remove_prefix(p);
