@@ -28,10 +28,13 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
     return OnFair(IRC, Prefix, Target, word);
   const std::string_view nick = std::string_view(Prefix).substr(0, Prefix.find('!'));
   TBookCommand command(*books_, Target);
-  std::vector<TBotReply> replies;
+  // Taken rather than used in place: a command answered from within this
+  // one finds no spare and makes its own.
+  std::vector<TBotReply> replies = std::move(spareReplies_);
+  replies.clear();
   {
     const TDiceScope scope(command);
-    replies = DispatchCommands(nick, Text);
+    DispatchCommands(nick, Text, replies);
   }
   if (command.Drew()) {
     // The record is written before anything is said, so no reply goes out
@@ -41,6 +44,8 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
     if (command.Opened()) IRC.Notice(Target, BookOpenedText(Target, command.Book()));
   }
   Answer(IRC, Target, replies);
+  replies.clear();
+  spareReplies_ = std::move(replies);
 }
 
 void TMektraBot::OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target,

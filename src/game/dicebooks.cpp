@@ -158,8 +158,10 @@ void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
                      const std::vector<TDie> &dice) {
   out += "{\"n\":"sv;
   AppendJsonNumber(out, static_cast<std::int64_t>(n));
-  out += ",\"time\":"sv;
-  AppendJsonString(out, time);
+  // The time is ours, digits and the like: nothing in it to escape.
+  out += ",\"time\":\""sv;
+  out += time;
+  out.push_back('"');
   out += ",\"nick\":"sv;
   AppendJsonString(out, nick);
   out += ",\"account\":"sv;
@@ -172,7 +174,8 @@ void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
   AppendJsonString(out, text);
   out += ",\"dice\":["sv;
   for (std::size_t i = 0; i < dice.size(); ++i) {
-    out += i == 0 ? "["sv : ",["sv;
+    if (i > 0) out.push_back(',');
+    out.push_back('[');
     AppendJsonNumber(out, dice[i].sides);
     out.push_back(',');
     AppendJsonNumber(out, dice[i].face);

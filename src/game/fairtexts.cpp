@@ -24,8 +24,10 @@ TFairWord FairWordOf(std::string_view text) {
     const auto end = std::min(text.find(' '), text.size());
     words[count++] = text.substr(0, end);
     text.remove_prefix(end);
+    // Nearly every message ends here: its first word is not FAIR.
+    if (count == 1 && !EqualsNoCase(words[0], "FAIR")) return TFairWord::None;
   }
-  if (count == 0 || !EqualsNoCase(words[0], "FAIR")) return TFairWord::None;
+  if (count == 0) return TFairWord::None;
   if (count == 1) return TFairWord::State;
   if (count > 2) return TFairWord::None;
   if (EqualsNoCase(words[1], "REVEAL")) return TFairWord::Reveal;

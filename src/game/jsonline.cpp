@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace tumbler {
 namespace {
@@ -43,6 +44,23 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// Whether the eight bytes at p are all plain, tested a word at a time:
+// no byte below 0x20 or above 0x7E, no quote, no backslash. Each test is
+// nonzero exactly when some byte fails it (a borrow or carry only starts
+// at a byte that fails).
+bool EightPlain(const char *p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHigh; };
+  const std::uint64_t control = below(x, 0x20);
+  const std::uint64_t high = ((x + kOnes) | x) & kHigh;
+  const std::uint64_t quote = below(x ^ (kOnes * '"'), 1);
+  const std::uint64_t backslash = below(x ^ (kOnes * '\\'), 1);
+  return (control | high | quote | backslash) == 0;
+}
+
 void WriteString(std::string &out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -50,6 +68,7 @@ void WriteString(std::string &out, std::string_view s) {
   while (i < s.size()) {
     // Runs of plain bytes go in at once; only the rest is looked at byte by byte.
     std::size_t run = i;
+    while (run + 8 <= s.size() && EightPlain(s.data() + run)) run += 8;
     while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
     out.append(s.data() + i, run - i);
     i = run;
@@ -300,6 +319,11 @@ std::optional<TJson> ReadJson(std::string_view line) { return TReader(line).Whol
 void AppendJsonString(std::string &out, std::string_view s) { WriteString(out, s); }
 
 void AppendJsonNumber(std::string &out, std::int64_t n) {
+  // Dice faces and sides are mostly one digit: no conversion for those.
+  if (n >= 0 && n <= 9) {
+    out.push_back(static_cast<char>('0' + n));
+    return;
+  }
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
   out.append(digits, end);

@@ -23,6 +23,12 @@ bool ContainsNoCase(std::string_view text, std::string_view word) {
 
 std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text) {
   std::vector<TBotReply> replies;
+  DispatchCommands(nick, text, replies);
+  return replies;
+}
+
+void DispatchCommands(std::string_view nick, std::string_view text,
+                      std::vector<TBotReply> &replies) {
   const auto say = [&](std::string line) {
     replies.push_back({TBotReply::Kind::Say, std::move(line)});
   };
@@ -72,7 +78,6 @@ std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view 
     const bool twoSections = code != "H" && code != "LL" && code != "RL";
     say(CriticalSlot(nick, code, twoSections));
   }
-  return replies;
 }
 
 TMektraBot::TMektraBot(const TClock &clock) : TIRCBot(clock) {}

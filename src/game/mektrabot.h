@@ -21,6 +21,9 @@ class TIRC;
 // in its fixed order at the start of what the earlier ones left. Rolls the
 // dice and returns the replies; sends nothing.
 std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text);
+// The same, appending to replies: a caller that keeps the vector keeps its room.
+void DispatchCommands(std::string_view nick, std::string_view text,
+                      std::vector<TBotReply> &replies);
 
 // The game bot: answers the table commands of a channel or private message,
 // greets joiners and keeps rejoining its default channel.
@@ -56,6 +59,8 @@ class TMektraBot : public TIRCBot {
   void OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word);
 
   TDiceBooks *books_ = nullptr;
+  // The replies vector of the last command, empty, kept for its room.
+  std::vector<TBotReply> spareReplies_;
 };
 
 }  // namespace tumbler

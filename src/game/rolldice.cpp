@@ -5,9 +5,17 @@
 #include "irc/tircbot.h"
 
 namespace tumbler {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 void AppendNumber(std::string &out, std::int64_t n) {
+  // Most dice and totals are one digit: no conversion for those.
+  if (n >= 0 && n <= 9) {
+    out.push_back(static_cast<char>('0' + n));
+    return;
+  }
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
@@ -29,7 +37,7 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
     for (std::int32_t k = 1; k <= dice; ++k) {
       const std::int32_t v = TIRCBot::d(sides);
       // Each value stands after its separator and one more space.
-      reply += k == 1 ? " " : (k == dice ? ", and " : ", ");
+      reply += k == 1 ? " "sv : (k == dice ? ", and "sv : ", "sv);
       reply += ' ';
       AppendNumber(reply, v);
       sum += v;
@@ -58,8 +66,9 @@ TRollExpression ParseRoll(std::string_view w) {
   }
   e.repetitions = std::clamp(e.repetitions, 1, kMaxRepeats);
 
-  auto p = w.find_first_of("Dd");
-  if (p == std::string_view::npos) p = w.size();
+  // Not find_first_of: it searches the set once per byte.
+  const std::size_t p = static_cast<std::size_t>(
+      std::find_if(w.begin(), w.end(), [](char c) { return c == 'D' || c == 'd'; }) - w.begin());
   e.dice = TIRCBot::cleantxt(w.substr(0, p));
   if (e.dice == 0) e.dice = 1;  // a negative count stays and rolls nothing
   w.remove_prefix(p);

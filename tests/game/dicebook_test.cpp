@@ -723,11 +723,35 @@ TEST(Json, EscapesOnlyWhatNeedsIt) {
     EXPECT_EQ(appended, "x" + std::string(c.written));
   }
   std::string numbers;
-  for (const std::int64_t n : {INT64_C(0), INT64_C(-7), INT64_MAX, INT64_MIN}) {
+  for (const std::int64_t n :
+       {INT64_C(0), INT64_C(9), INT64_C(10), INT64_C(-1), INT64_C(-7), INT64_MAX, INT64_MIN}) {
     AppendJsonNumber(numbers, n);
     numbers += ' ';
   }
-  EXPECT_EQ(numbers, "0 -7 9223372036854775807 -9223372036854775808 ");
+  EXPECT_EQ(numbers, "0 9 10 -1 -7 9223372036854775807 -9223372036854775808 ");
+}
+
+// Plain runs are scanned a word at a time: every byte, at every place of a
+// long run, must still be caught.
+TEST(Json, EveryByteAtEveryPlaceOfARun) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    std::string alone;
+    if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') {
+      alone = std::string(1, c);
+    } else if (c == '"' || c == '\\') {
+      alone = std::string("\\") + c;
+    } else {
+      alone = std::string("\\u00") + kHex[b >> 4] + kHex[b & 15];
+    }
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = c;
+      std::string want = "\"" + text.substr(0, at) + alone + text.substr(at + 1) + "\"";
+      EXPECT_EQ(WriteJson(TJson::Str(text)), want) << b << " at " << at;
+    }
+  }
 }
 
 TEST(FairTexts, CommandWords) {

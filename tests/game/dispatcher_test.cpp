@@ -111,6 +111,13 @@ TEST(DispatchCommands, CutsArgumentsAndChainsCommands) {
       EXPECT_EQ(got[i].kind, want[i].kind) << '"' << c.text << "\" reply " << i;
       EXPECT_EQ(got[i].text, want[i].text) << '"' << c.text << "\" reply " << i;
     }
+    // Into a kept vector: what it held stays, the same replies follow.
+    Random().SetSeed(2024);
+    Replies kept{Key("kept")};
+    DispatchCommands("Bob", c.text, kept);
+    Replies wantKept{Key("kept")};
+    wantKept.insert(wantKept.end(), want.begin(), want.end());
+    EXPECT_EQ(kept, wantKept) << '"' << c.text << '"';
   }
 }
 
