@@ -82,7 +82,7 @@ void DispatchCommands(std::string_view nick, std::string_view text,
 
 TMektraBot::TMektraBot(const TClock &clock) : TIRCBot(clock) {}
 
-void TMektraBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) {
+void TMektraBot::OnText(TIRC &IRC, const std::string &Prefix, const std::string &Target, const std::string &Text) {
   TIRCBot::OnText(IRC, Prefix, Target, Text);
   if (books_ != nullptr) return AnswerFromBook(IRC, Prefix, Target, Text);
   Answer(IRC, Target, DispatchCommands(NickOf(Prefix), std::move(Text)));

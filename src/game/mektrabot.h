@@ -33,7 +33,7 @@ class TMektraBot : public TIRCBot {
 
   // Starts bot timer 1, whose ticks rejoin the default channel.
   void OnConnect(TIRC &IRC) override;
-  void OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) override;
+  void OnText(TIRC &IRC, const std::string &Prefix, const std::string &Target, const std::string &Text) override;
   // Any timer's tick joins the default channel (with its key) unless the
   // session says the bot is there already or must wait: back after a kick.
   void OnTimer(TIRC &IRC, std::int32_t Index) override;

@@ -359,9 +359,18 @@ void TQueue::Pop() {
 }
 
 std::optional<TQueue::TOutgoing> TQueue::Take() {
+  TOutgoing out;
+  if (!Take(out)) return std::nullopt;
+  return out;
+}
+
+bool TQueue::Take(TOutgoing &out) {
   TEntry *e = PickEntry();
-  if (!e) return std::nullopt;
-  TOutgoing out{{}, picked_, {}, e->at, connection_};
+  if (!e) return false;
+  out.lane = picked_;
+  out.at = e->at;
+  out.connection = connection_;
+  out.requester.clear();
   // A registration line is copied, so the one left behind can be wiped;
   // the others move, as they are popped at once.
   if (picked_ == TPick::Registration)
@@ -369,7 +378,7 @@ std::optional<TQueue::TOutgoing> TQueue::Take() {
   else
     out.line = std::move(e->line);
   PopPicked(&out.requester);
-  return out;
+  return true;
 }
 
 void TQueue::PutBack(TOutgoing out) {

@@ -136,6 +136,8 @@ class TQueue {
   };
   // Takes the line Peek() gives out of the queue.
   std::optional<TOutgoing> Take();
+  // The same into out, whose requester keeps its room; false when none may leave.
+  bool Take(TOutgoing &out);
   // The socket did not take it: back to the head of its lane, unless it
   // belonged to a connection that is gone since.
   void PutBack(TOutgoing out);

@@ -86,10 +86,14 @@ bool TRoster::ReadsParams(std::string_view command) {
 TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &command,
                       const std::vector<std::string> &params, const std::string &own) {
   std::string key;
-  TSender who = SenderOf(tags, prefix, key);
-  // Most lines (PRIVMSG, NOTICE, PING) tell only who sent them.
+  bool tagged = false;
+  TSender who = FromLine(tags, prefix, key, tagged);
+  const auto p = people_.find(key);
+  if (p != people_.end()) FillGaps(who, tagged, p->second);
+  // Most lines (PRIVMSG, NOTICE, PING) tell only who sent them: the entry
+  // just found takes that, without a second look-up.
   if (!ReadsParams(command) && command != "QUIT") {
-    Seen(who, key);
+    if (p != people_.end()) Note(p->second, who);
     return who;
   }
   const bool self = !own.empty() && EqualsNoCase(who.nick, own);
@@ -135,12 +139,14 @@ TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const st
 void TRoster::Seen(const TSender &who) { Seen(who, LowerAscii(who.nick)); }
 
 void TRoster::Seen(const TSender &who, const std::string &key) {
-  const auto p = people_.find(key);
-  if (p == people_.end()) return;
-  p->second.nick = who.nick;
-  if (!who.user.empty()) p->second.user = who.user;
-  if (!who.host.empty()) p->second.host = who.host;
-  if (!who.account.empty()) p->second.account = who.account;
+  if (const auto p = people_.find(key); p != people_.end()) Note(p->second, who);
+}
+
+void TRoster::Note(TPerson &person, const TSender &who) {
+  person.nick = who.nick;
+  if (!who.user.empty()) person.user = who.user;
+  if (!who.host.empty()) person.host = who.host;
+  if (!who.account.empty()) person.account = who.account;
 }
 
 TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) const {
@@ -150,17 +156,25 @@ TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) cons
 
 // key: the sender's nick folded, as the roster keeps people.
 TSender TRoster::SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const {
+  bool tagged = false;
+  TSender who = FromLine(tags, prefix, key, tagged);
+  if (const auto p = people_.find(key); p != people_.end()) FillGaps(who, tagged, p->second);
+  return who;
+}
+
+// tagged: the line carried an account tag.
+TSender TRoster::FromLine(std::string_view tags, std::string_view prefix, std::string &key, bool &tagged) {
   TSender who = SenderOfPrefix(prefix);
-  bool found = false;
-  who.account = TagValue(tags, "account", &found);
+  who.account = TagValue(tags, "account", &tagged);
   TagValue(tags, "bot", &who.bot);
   key = LowerAscii(who.nick);
-  if (const auto p = people_.find(key); p != people_.end()) {
-    if (!found) who.account = p->second.account;
-    if (who.user.empty()) who.user = p->second.user;
-    if (who.host.empty()) who.host = p->second.host;
-  }
   return who;
+}
+
+void TRoster::FillGaps(TSender &who, bool tagged, const TPerson &person) {
+  if (!tagged) who.account = person.account;
+  if (who.user.empty()) who.user = person.user;
+  if (who.host.empty()) who.host = person.host;
 }
 
 // "<me> TOKEN=VALUE ... :are supported by this server"

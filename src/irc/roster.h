@@ -66,6 +66,11 @@ class TRoster {
   TSender SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const;
   void Seen(const TSender &who);
   void Seen(const TSender &who, const std::string &key);
+  // The sender as the line alone tells it; key: the nick folded.
+  static TSender FromLine(std::string_view tags, std::string_view prefix, std::string &key, bool &tagged);
+  // What the line did not tell, from what the roster knows.
+  static void FillGaps(TSender &who, bool tagged, const TPerson &person);
+  static void Note(TPerson &person, const TSender &who);
   void Forget(const std::string &nick);
   void Drop(const std::string &channel, const std::string &nick);
   void Rename(const std::string &from, const std::string &to);

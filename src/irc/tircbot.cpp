@@ -29,7 +29,7 @@ void TIRCBot::OnMessage(TIRC &, std::string, std::int32_t, std::string) {}
 // "LEAVE" at the very start parts whatever follows the five letters, when
 // the sender may steer the bot in the channel it names (or, naming none,
 // the one it was asked in).
-void TIRCBot::OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text) {
+void TIRCBot::OnText(TIRC &IRC, const std::string &Prefix, const std::string &Target, const std::string &Text) {
   if (!StartsWithNoCase(Text, "LEAVE")) return;
   const std::string rest = Text.substr(5);
   std::string channel(FirstWordOf(rest));

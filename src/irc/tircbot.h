@@ -25,7 +25,7 @@ class TIRCBot {
   virtual void OnDisconect(TIRC &IRC);
   virtual void OnError(TIRC &IRC, std::string Prefix, std::string Text);
   virtual void OnMessage(TIRC &IRC, std::string Prefix, std::int32_t Number, std::string Text);
-  virtual void OnText(TIRC &IRC, std::string Prefix, std::string Target, std::string Text);
+  virtual void OnText(TIRC &IRC, const std::string &Prefix, const std::string &Target, const std::string &Text);
   virtual void OnNotice(TIRC &IRC, std::string Prefix, std::string Target, std::string Text);
   virtual void OnTimer(TIRC &IRC, std::int32_t Index);
   virtual void OnJoin(TIRC &IRC, std::string Prefix, std::string Channel);

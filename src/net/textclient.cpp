@@ -42,10 +42,7 @@ std::unique_ptr<TSocketBase> TTextClientBase::CreateSocket() {
 
 TTextClient::TTextClient(TCountdown *countdown) : TTextClientBase(countdown) {}
 
-TLineSocketBase &TTextClient::LineSocket() {
-  auto *l = dynamic_cast<TLineSocketBase *>(&Socket());
-  if (!l) throw std::runtime_error(kInvalidCast);
-  return *l;
-}
+// CreateSocket has refused any class that is not a line socket.
+TLineSocketBase &TTextClient::LineSocket() { return static_cast<TLineSocketBase &>(Socket()); }
 
 }  // namespace tumbler

@@ -33,7 +33,8 @@ class TTextClientBase : public TBufferedClientBase {
  public:
   explicit TTextClientBase(TCountdown *countdown = nullptr);
 
-  std::unique_ptr<TSocketBase> CreateSocket() override;
+  // Final: LineSocket() relies on every socket made here being a line socket.
+  std::unique_ptr<TSocketBase> CreateSocket() final;
 
   TLineReceivedEvent OnLineReceived;
   TLineSocketOptionsSet LineOptions{lsoAddLineChars, lsoAutoFlushAfterWrite, lsoLineReceivedEvents};

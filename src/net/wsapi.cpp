@@ -160,6 +160,12 @@ int SendResult(SOCKET s, TSockEntry &e, ssize_t n) {
 void OnReadable(SOCKET s) {
   TSockEntry *e = Find(s);
   if (!e) return;
+  // Left on through a handler that runs the loop again before its recv:
+  // nothing is due yet, so it goes off now.
+  if (!e->readArmed) {
+    Update(s, *e);
+    return;
+  }
   if (e->listening) {
     e->readArmed = false;
     Notify(s, *e, FD_ACCEPT, 0);
@@ -175,9 +181,10 @@ void OnReadable(SOCKET s) {
     }
     const int err = errno;
     if (n > 0) {
+      // The notifier stays on meanwhile: the handler's recv nearly always
+      // arms it again, and turning it off and on costs the loop a
+      // registration each time. It is settled once the handler is done.
       e->readArmed = false;
-      // Update first: the handler's recv arms the notifier again.
-      Update(s, *e);
       gActiveReaders.push_back(e->reader.get());
       gDelivering.push_back(s);
       struct TLeave {
@@ -191,9 +198,12 @@ void OnReadable(SOCKET s) {
       NotifyNow(s, *e, FD_READ, 0);
       // A handler that left bytes behind hears of them again, as from a
       // recv outside the handler; one that read to the end does not.
-      if (TSockEntry *still = Find(s); still && still->owed) {
-        still->owed = false;
-        if (still->staged > 0) Notify(s, *still, FD_READ, 0);
+      if (TSockEntry *still = Find(s)) {
+        Update(s, *still);
+        if (still->owed) {
+          still->owed = false;
+          if (still->staged > 0) Notify(s, *still, FD_READ, 0);
+        }
       }
       return;
     }

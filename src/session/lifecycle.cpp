@@ -59,22 +59,30 @@ void TfrmMain::LogQueueDrops() {
 // empties lanes.
 bool TfrmMain::ParseLine() {
   if (!tc_->Connected()) return false;
-  std::optional<TQueue::TOutgoing> out = Queue.Take();
+  // Out of the member while in use, so a write that comes back here takes
+  // its own; the requester's room is reused from line to line.
+  TQueue::TOutgoing out = std::move(outgoing_);
+  const bool taken = Queue.Take(out);
   LogQueueDrops();
-  if (!out) return false;
+  if (!taken) {
+    outgoing_ = std::move(out);
+    return false;
+  }
   bool sent = false;
   try {
-    sent = tc_->WriteLine(out->line);
+    sent = tc_->WriteLine(out.line);
   } catch (...) {
-    Queue.PutBack(std::move(*out));
+    Queue.PutBack(std::move(out));
     throw;
   }
   if (!sent) {
-    Queue.PutBack(std::move(*out));
+    Queue.PutBack(std::move(out));
     return false;
   }
   // A password in it is not left behind in memory.
-  WipeSecretLine(out->line);
+  WipeSecretLine(out.line);
+  out.line = std::string();
+  outgoing_ = std::move(out);
   return true;
 }
 

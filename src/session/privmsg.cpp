@@ -136,7 +136,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters,
         bot().OnCTCP(irc, prefix, target, command + " " + argument);
     } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
       if (log_.Enabled()) Log(target, nick + " - " + message);
-      if (Active) bot().OnText(irc, prefix, target, std::move(message));
+      if (Active) bot().OnText(irc, prefix, target, message);
       message.clear();
     } else {
       std::string text = message.substr(0, ctcp);

@@ -197,6 +197,8 @@ class TfrmMain : public QObject {
   // Room for the received line's parts and its sender's person, reused.
   TIrcLine lineParts_;
   std::string person_;
+  // Room for the line on its way out, reused.
+  TQueue::TOutgoing outgoing_;
   bool botModeSet_ = false;
   // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
   // decides. Both are taken when an attempt starts, as Delay is.

@@ -224,5 +224,34 @@ TEST(OutQueue, LanesThatEmptyAndOpenAgainKeepTheirRequesters) {
   EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :d1", "PRIVMSG #c :c1", "PRIVMSG #c :bot"}));
 }
 
+// One TOutgoing taken into again and again: each take says only its own
+// line's lane and requester, whatever the last one left in it.
+TEST(OutQueue, ATakeIntoAUsedOutgoingCarriesOnlyItsOwnLine) {
+  TQueue queue;
+  queue.ConnectionOpened();
+  queue.Welcomed();
+  const auto ask = [&queue](const char *who, const char *text) {
+    const TQueue::TReceivedLine charge(queue, who);
+    queue.push_back(std::string("PRIVMSG #c :") + text);
+  };
+  TQueue::TOutgoing out;
+  EXPECT_FALSE(queue.Take(out));
+  ask("somebody-long@host.example", "s1");
+  ASSERT_TRUE(queue.Take(out));
+  EXPECT_EQ(out.requester, "somebody-long@host.example");
+  queue.push_back("PING :x");
+  ASSERT_TRUE(queue.Take(out));
+  EXPECT_EQ(out.line, "PING :x");
+  EXPECT_EQ(out.lane, TQueue::TPick::Protocol);
+  EXPECT_EQ(out.requester, "");
+  ask("Al@h", "a1");
+  ask("bo@h", "b1");
+  ASSERT_TRUE(queue.Take(out));
+  EXPECT_EQ(out.requester, "al@h");
+  queue.PutBack(std::move(out));
+  EXPECT_EQ(queue.Waiting("al@h"), 1u);
+  EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :a1", "PRIVMSG #c :b1"}));
+}
+
 }  // namespace
 }  // namespace tumbler

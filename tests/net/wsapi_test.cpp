@@ -206,6 +206,40 @@ TEST_F(AsyncSelect, ReadIsRearmedOnlyByReceiveAndCloseComesAfterTheData) {
   EXPECT_EQ(notes_.size(), 4u);
 }
 
+// A read handler that runs the loop again before it reads hears of nothing
+// more meanwhile, however much arrives; its recvs then take it in turn.
+TEST_F(AsyncSelect, AHandlerRunningTheLoopBeforeItReadsIsNotCalledAgainInside) {
+  TRawListener listener;
+  TRawPeer peer;
+  SOCKET s = ConnectWatched(listener, peer);
+  ASSERT_FALSE(notes_.empty());
+  int depth = 0, nested = 0;
+  window_.SetWindowProc([&](TMessage &m) {
+    if (m.Msg != kMsg) return std::intptr_t{0};
+    notes_.push_back({static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam), WSAGETSELECTERROR(m.LParam)});
+    if (depth > 0) ++nested;
+    if (notes_.size() == 2) {
+      ++depth;
+      peer.Send("more");
+      Settle();
+      --depth;
+    }
+    return std::intptr_t{0};
+  });
+  peer.Send("abc");
+  ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 2; }));
+  Settle();
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(Events(), (std::vector<int>{FD_CONNECT, FD_READ}));
+  char buf[16];
+  EXPECT_EQ(api_.recv(s, buf, sizeof buf, 0), 3);
+  ASSERT_TRUE(RunUntil([&] { return notes_.size() >= 3; }));
+  EXPECT_EQ(api_.recv(s, buf, sizeof buf, 0), 4);
+  EXPECT_EQ(std::string(buf, 4), "more");
+  Settle();
+  EXPECT_EQ(Events(), (std::vector<int>{FD_CONNECT, FD_READ, FD_READ}));
+}
+
 // The last line sent before a close must reach the peer even when input
 // was left unread: a reset would let the peer drop it.
 TEST_F(AsyncSelect, CloseWithUnreadInputStillDeliversWhatWasSent) {

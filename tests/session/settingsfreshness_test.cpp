@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 class TEchoBot : public TIRCBot {
  public:
   TEchoBot() : TIRCBot(TClock::System()) {}
-  void OnText(TIRC &IRC, std::string, std::string Target, std::string Text) override { IRC.Say(Target, Text); }
+  void OnText(TIRC &IRC, const std::string &, const std::string &Target, const std::string &Text) override { IRC.Say(Target, Text); }
 };
 
 // The session parses its settings once per change; whoever changes them,

@@ -33,7 +33,7 @@ class TRecordingBot : public TIRCBot {
     Add("OnMessage", {P, std::to_string(N), T});
     if (defaults_) TIRCBot::OnMessage(IRC, P, N, T);
   }
-  void OnText(TIRC &IRC, std::string P, std::string Ta, std::string T) override {
+  void OnText(TIRC &IRC, const std::string &P, const std::string &Ta, const std::string &T) override {
     Add("OnText", {P, Ta, T});
     if (defaults_) TIRCBot::OnText(IRC, P, Ta, T);
   }
