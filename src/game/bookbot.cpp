@@ -26,7 +26,7 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
                                 const std::string &Text) {
   if (const TFairWord word = FairWordOf(Text); word != TFairWord::None)
     return OnFair(IRC, Prefix, Target, word);
-  const std::string_view nick = std::string_view(Prefix).substr(0, Prefix.find('!'));
+  const std::string_view nick = NickViewOf(Prefix);
   TBookCommand command(*books_, Target);
   // Taken rather than used in place: a command answered from within this
   // one finds no spare and makes its own.

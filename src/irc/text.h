@@ -32,8 +32,9 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // The nick of a sender prefix: up to the first '!', or all of it.
-inline std::string NickOf(std::string_view prefix) {
-  return std::string(prefix.substr(0, prefix.find('!')));
+inline std::string_view NickViewOf(std::string_view prefix) {
+  return prefix.substr(0, prefix.find('!'));
 }
+inline std::string NickOf(std::string_view prefix) { return std::string(NickViewOf(prefix)); }
 
 }  // namespace tumbler

@@ -90,18 +90,13 @@ int Fail(int wsaError) {
 
 int FailErrno() { return Fail(WsaErrorFromErrno(errno)); }
 
-void Notify(SOCKET s, const TSockEntry &e, long event, int error) {
+// Posts the notification, or (now set: from the loop's own notifier call)
+// handles it at once: posted to be handled on the next pass it would cost
+// the loop a wake-up and a pass of its own. DeliverMessage still posts when
+// other messages wait, so it queues behind them.
+void Notify(SOCKET s, const TSockEntry &e, long event, int error, bool now = false) {
   if (!(e.events & event) || !e.window) return;
-  PostMessage(e.window, e.msg, static_cast<std::uintptr_t>(s),
-              WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
-}
-
-// From the loop's own notifier call: a message posted to be handled on the
-// next pass would cost the loop a wake-up and a pass of its own, so it is
-// handled now unless other messages wait (then it queues behind them).
-void NotifyNow(SOCKET s, const TSockEntry &e, long event, int error) {
-  if (!(e.events & event) || !e.window) return;
-  DeliverMessage(
+  (now ? DeliverMessage : PostMessage)(
       e.window, e.msg, static_cast<std::uintptr_t>(s),
       WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
 }
@@ -195,7 +190,7 @@ void OnReadable(SOCKET s) {
         }
       } leave;
       // The entry may be gone after this (the handler closed the socket).
-      NotifyNow(s, *e, FD_READ, 0);
+      Notify(s, *e, FD_READ, 0, true);
       // A handler that left bytes behind hears of them again, as from a
       // recv outside the handler; one that read to the end does not.
       if (TSockEntry *still = Find(s)) {

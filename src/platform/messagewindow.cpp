@@ -62,9 +62,7 @@ std::intptr_t TMessageWindow::Dispatch(TMessage &msg) {
   return msg.Result;
 }
 
-void TMessageWindow::customEvent(QEvent *event) {
-  if (event->type() != kPostedMessage) return;
-  TMessage msg = static_cast<TPostedMessage *>(event)->msg;
+void TMessageWindow::DispatchFromLoop(TMessage &msg) {
   // Nothing may leave an event handler: the loop goes on with the next message.
   try {
     Dispatch(msg);
@@ -73,6 +71,12 @@ void TMessageWindow::customEvent(QEvent *event) {
   } catch (...) {
     TAppServices::HandleException("Unknown exception");
   }
+}
+
+void TMessageWindow::customEvent(QEvent *event) {
+  if (event->type() != kPostedMessage) return;
+  TMessage msg = static_cast<TPostedMessage *>(event)->msg;
+  DispatchFromLoop(msg);
 }
 
 bool PostMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -103,14 +107,7 @@ bool DeliverMessage(HWND window, std::uint32_t msg, std::uintptr_t wParam, std::
   m.Msg = msg;
   m.WParam = wParam;
   m.LParam = lParam;
-  // As the loop would deliver it: nothing leaves.
-  try {
-    target->Dispatch(m);
-  } catch (const std::exception &e) {
-    TAppServices::HandleException(e);
-  } catch (...) {
-    TAppServices::HandleException("Unknown exception");
-  }
+  target->DispatchFromLoop(m);
   return true;
 }
 

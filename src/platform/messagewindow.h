@@ -37,6 +37,8 @@ class TMessageWindow : public QObject {
 
   // Runs the window procedure for one message; what the loop does per post.
   std::intptr_t Dispatch(TMessage &msg);
+  // Dispatch as the loop does it: an exception is reported, never let out.
+  void DispatchFromLoop(TMessage &msg);
 
   // The answer of a window with nothing to say about a message.
   static std::intptr_t DefWindowProc(TMessage &) { return 0; }
