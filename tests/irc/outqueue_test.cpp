@@ -185,6 +185,12 @@ TEST(OutQueue, ATakenLineGoesBackToItsPlace) {
   EXPECT_TRUE(queue.empty());
 }
 
+// A line answering one the requester sent.
+void Ask(TQueue &queue, const char *who, const char *text) {
+  const TQueue::TReceivedLine charge(queue, who);
+  queue.push_back(std::string("PRIVMSG #c :") + text);
+}
+
 // Most lanes hold one answer and empty at once: the next requester's lane
 // takes the emptied one's place. A taken line put back still returns to the
 // lane of whoever it was charged to, in whatever letter case they came.
@@ -192,18 +198,14 @@ TEST(OutQueue, LanesThatEmptyAndOpenAgainKeepTheirRequesters) {
   TQueue queue;
   queue.ConnectionOpened();
   queue.Welcomed();
-  const auto ask = [&queue](const char *who, const char *text) {
-    const TQueue::TReceivedLine charge(queue, who);
-    queue.push_back(std::string("PRIVMSG #c :") + text);
-  };
-  ask("Al@Host.Example", "a1");
+  Ask(queue, "Al@Host.Example", "a1");
   auto out = queue.Take();
   ASSERT_TRUE(out);
   EXPECT_EQ(out->requester, "al@host.example");
   EXPECT_TRUE(queue.empty());
-  ask("bo@host.example", "b1");
-  ask("bo@host.example", "b2");
-  ask("AL@HOST.EXAMPLE", "a2");
+  Ask(queue, "bo@host.example", "b1");
+  Ask(queue, "bo@host.example", "b2");
+  Ask(queue, "AL@HOST.EXAMPLE", "a2");
   EXPECT_EQ(queue.Waiting("al@Host.example"), 1u);
   EXPECT_EQ(queue.Waiting("BO@host.example"), 2u);
   queue.PutBack(std::move(*out));
@@ -214,7 +216,7 @@ TEST(OutQueue, LanesThatEmptyAndOpenAgainKeepTheirRequesters) {
   // after it, to the outer one again, and outside both to the bot.
   {
     const TQueue::TReceivedLine outer(queue, "Cy@Host.Example");
-    ask("dee@host.example", "d1");
+    Ask(queue, "dee@host.example", "d1");
     queue.push_back("PRIVMSG #c :c1");
   }
   queue.push_back("PRIVMSG #c :bot");
@@ -230,13 +232,9 @@ TEST(OutQueue, ATakeIntoAUsedOutgoingCarriesOnlyItsOwnLine) {
   TQueue queue;
   queue.ConnectionOpened();
   queue.Welcomed();
-  const auto ask = [&queue](const char *who, const char *text) {
-    const TQueue::TReceivedLine charge(queue, who);
-    queue.push_back(std::string("PRIVMSG #c :") + text);
-  };
   TQueue::TOutgoing out;
   EXPECT_FALSE(queue.Take(out));
-  ask("somebody-long@host.example", "s1");
+  Ask(queue, "somebody-long@host.example", "s1");
   ASSERT_TRUE(queue.Take(out));
   EXPECT_EQ(out.requester, "somebody-long@host.example");
   queue.push_back("PING :x");
@@ -244,8 +242,8 @@ TEST(OutQueue, ATakeIntoAUsedOutgoingCarriesOnlyItsOwnLine) {
   EXPECT_EQ(out.line, "PING :x");
   EXPECT_EQ(out.lane, TQueue::TPick::Protocol);
   EXPECT_EQ(out.requester, "");
-  ask("Al@h", "a1");
-  ask("bo@h", "b1");
+  Ask(queue, "Al@h", "a1");
+  Ask(queue, "bo@h", "b1");
   ASSERT_TRUE(queue.Take(out));
   EXPECT_EQ(out.requester, "al@h");
   queue.PutBack(std::move(out));

@@ -36,15 +36,6 @@ class FairQueue : public SessionFixture {
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) session->MainTimer.Tick();
   }
-  // The nick each sent line goes to.
-  Lines Addressees() const {
-    Lines out;
-    for (const std::string &line : conn->written) {
-      const auto first = line.find(' ');
-      out.push_back(line.substr(first + 1, line.find(' ', first + 1) - first - 1));
-    }
-    return out;
-  }
 
   std::int64_t nowMs = 1'000'000;
   TMektraBot game{clock};
@@ -69,7 +60,7 @@ TEST_F(FairQueue, RequestersTakeTurnsOldestFirst) {
     conn->written.clear();
     for (const std::string &command : c.commands) Say(command);
     Ticks(static_cast<int>(c.order.size()) + 1);
-    EXPECT_EQ(Addressees(), c.order) << c.commands.front();
+    EXPECT_EQ(conn->Addressees(), c.order) << c.commands.front();
     EXPECT_TRUE(session->Queue.empty());
   }
 }
@@ -115,7 +106,7 @@ TEST_F(FairQueue, LinesOlderThanTenMinutesAreDroppedAndCounted) {
   Say(":bo!bo@h PRIVMSG #c :ROLL");
   nowMs += 2;
   Ticks(2);
-  EXPECT_EQ(Addressees(), Lines{"#c"});
+  EXPECT_EQ(conn->Addressees(), Lines{"#c"});
   EXPECT_EQ(conn->written.front().rfind("PRIVMSG #c :bo has rolled", 0), 0u) << conn->written.front();
   EXPECT_EQ(LogLines("!KivBot").back(), "Dropped 3 lines that waited more than 10 minutes : NOW");
 }

@@ -58,15 +58,6 @@ class Pacing : public SessionFixture {
     session->MainTimer.Tick();
   }
   std::size_t Written() const { return conn->written.size(); }
-  // The nick or channel each sent line went to.
-  Lines Addressees() const {
-    Lines out;
-    for (const std::string &line : conn->written) {
-      const auto first = line.find(' ');
-      out.push_back(line.substr(first + 1, line.find(' ', first + 1) - first - 1));
-    }
-    return out;
-  }
 
   TMektraBot game{clock};
 };
@@ -137,7 +128,7 @@ TEST_F(Pacing, WaitingLinesKeepTheLaneOrder) {
   Receive("PING :srv");
   EXPECT_EQ(Written(), 2u);
   while (!session->Queue.empty()) NextTick();
-  EXPECT_EQ(Addressees(), (Lines{"#c", "#c", ":srv", ":srv", "#c", "#c", "#c", "#c"}));
+  EXPECT_EQ(conn->Addressees(), (Lines{"#c", "#c", ":srv", ":srv", "#c", "#c", "#c", "#c"}));
   EXPECT_EQ(conn->written[2], "PONG :srv");
   EXPECT_EQ(conn->written[4].rfind("PRIVMSG #c :al has rolled", 0), 0u);
   EXPECT_EQ(conn->written[5].rfind("PRIVMSG #c :bo has rolled", 0), 0u);

@@ -56,6 +56,15 @@ class TFakeConnection : public TConnection {
     return true;
   }
   std::string LastError() const override { return lastError; }
+  // The nick or channel each written line went to.
+  std::vector<std::string> Addressees() const {
+    std::vector<std::string> out;
+    for (const std::string &line : written) {
+      const auto first = line.find(' ');
+      out.push_back(line.substr(first + 1, line.find(' ', first + 1) - first - 1));
+    }
+    return out;
+  }
 
   // The server accepted the connection.
   void Accept() {
