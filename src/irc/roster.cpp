@@ -136,10 +136,8 @@ TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const st
 }
 
 // Only people who share a channel with the bot are kept.
-void TRoster::Seen(const TSender &who) { Seen(who, LowerAscii(who.nick)); }
-
-void TRoster::Seen(const TSender &who, const std::string &key) {
-  if (const auto p = people_.find(key); p != people_.end()) Note(p->second, who);
+void TRoster::Seen(const TSender &who) {
+  if (const auto p = people_.find(LowerAscii(who.nick)); p != people_.end()) Note(p->second, who);
 }
 
 void TRoster::Note(TPerson &person, const TSender &who) {
@@ -151,11 +149,6 @@ void TRoster::Note(TPerson &person, const TSender &who) {
 
 TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) const {
   std::string key;
-  return SenderOf(tags, prefix, key);
-}
-
-// key: the sender's nick folded, as the roster keeps people.
-TSender TRoster::SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const {
   bool tagged = false;
   TSender who = FromLine(tags, prefix, key, tagged);
   if (const auto p = people_.find(key); p != people_.end()) FillGaps(who, tagged, p->second);

@@ -63,9 +63,7 @@ class TRoster {
   void ISupport(const std::vector<std::string> &params);
   void Names(const std::vector<std::string> &params);
   void Mode(const std::vector<std::string> &params);
-  TSender SenderOf(std::string_view tags, std::string_view prefix, std::string &key) const;
   void Seen(const TSender &who);
-  void Seen(const TSender &who, const std::string &key);
   // The sender as the line alone tells it; key: the nick folded.
   static TSender FromLine(std::string_view tags, std::string_view prefix, std::string &key, bool &tagged);
   // What the line did not tell, from what the roster knows.
