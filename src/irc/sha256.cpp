@@ -9,7 +9,6 @@ namespace tumbler {
 namespace {
 
 using TState = std::array<std::uint32_t, 8>;
-using TBlock = std::array<std::uint32_t, 16>;
 
 constexpr std::array<std::uint32_t, 64> kRound = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -32,28 +31,90 @@ std::uint32_t BigSigma0(std::uint32_t x) {
 std::uint32_t BigSigma1(std::uint32_t x) {
   return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);  // x>>>6 ^ x>>>11 ^ x>>>25
 }
-std::uint32_t SmallSigma0(std::uint32_t x) {
-  return std::rotr(std::rotr(x, 11) ^ x, 7) ^ x >> 3;  // x>>>7 ^ x>>>18 ^ x>>3
-}
-std::uint32_t SmallSigma1(std::uint32_t x) {
-  return std::rotr(std::rotr(x, 2) ^ x, 17) ^ x >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
+
+// Four message words side by side. The compiler lowers their operations to
+// the machine's vector instructions where it has them (SSE2 on any x86-64)
+// and to plain code elsewhere.
+typedef std::uint32_t TVec __attribute__((vector_size(16)));
+typedef std::uint16_t THalves __attribute__((vector_size(16)));
+typedef std::uint64_t TLongs __attribute__((vector_size(16)));
+
+// Those vectors have no rotations: a rotation is a right and a left shift,
+// and nesting the right shifts and the left shifts saves shifts and copies.
+TVec SmallSigma0(TVec x) {
+  // x>>>7 ^ x>>>18 ^ x>>3
+  return (((x >> 11 ^ x) >> 4 ^ x) >> 3) ^ ((x << 11 ^ x) << 14);
 }
 
-// The message schedule lives in the block's own 16 words: from round 16 on,
-// word j turns into the word 16 places on just before its round needs it.
-std::uint32_t Scheduled(TBlock &w, int j) {
-  return w[j] += SmallSigma1(w[(j + 14) % 16]) + w[(j + 9) % 16] + SmallSigma0(w[(j + 1) % 16]);
+// s1 of the words in lanes 0 and 2 of pairs whose lanes 0 and 1 and lanes 2
+// and 3 hold the same word: shifted as one 64-bit number, such a pair turns
+// the shift into the rotation. Lanes 1 and 3 of the result are not s1.
+TVec SmallSigma1OfPairs(TVec pairs) {
+  const TLongs longs = std::bit_cast<TLongs>(pairs);
+  return std::bit_cast<TVec>(longs >> 17 ^ longs >> 19) ^ pairs >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
 }
 
-void Compress(TState &state, TBlock w) {
+TVec LoadWords(const void *from) {
+  TVec v;
+  memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// Big-endian words from bytes and back: the bytes of each half-word
+// swapped, then the halves.
+TVec SwapBytes(TVec x) {
+  if constexpr (std::endian::native == std::endian::big) return x;
+  THalves halves = std::bit_cast<THalves>(x);
+  halves = halves << 8 | halves >> 8;
+  halves = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+  return std::bit_cast<TVec>(halves);
+}
+
+// Words 1, 2 and 3 of x and word 0 of y. Written as two shuffles of two
+// words each: SSE2 has those in one instruction, and the compiler lowers the
+// same shuffle asked for at once to seven.
+TVec Across(TVec x, TVec y) {
+  const TVec ends = __builtin_shufflevector(x, y, 3, 3, 4, 4);
+  return __builtin_shufflevector(x, ends, 1, 2, 4, 6);
+}
+
+// A block as its 16 words, four to a vector.
+using TBlock = std::array<TVec, 4>;
+
+// Every round's constant plus its message word, so that a round reads one
+// word for both.
+using TRoundWords = std::array<std::uint32_t, 64>;
+
+// The message schedule four words at a time: W[t..t+3] is
+// s1(W[t-2..t+1]) + W[t-7..t-4] + s0(W[t-15..t-12]) + W[t-16..t-13], where
+// s1 of the last two words needs the first two just made. Inlined where a
+// block's words are partly constant, the compiler folds those parts.
+[[gnu::always_inline]] inline void Schedule(TBlock w, TRoundWords &out) {
+  constexpr TVec kZero{};
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    TVec &x = w[i % 4];
+    if (i >= 4) {
+      const TVec &next = w[(i + 1) % 4], &third = w[(i + 2) % 4], &last = w[(i + 3) % 4];
+      const TVec low = SmallSigma1OfPairs(__builtin_shufflevector(last, last, 2, 2, 3, 3));
+      x += SmallSigma0(Across(x, next)) + Across(third, last) +
+           __builtin_shufflevector(low, kZero, 0, 2, 4, 4);
+      const TVec high = SmallSigma1OfPairs(__builtin_shufflevector(x, x, 0, 0, 1, 1));
+      x += __builtin_shufflevector(kZero, high, 0, 0, 4, 6);
+    }
+    const TVec sum = x + LoadWords(kRound.data() + 4 * i);
+    memcpy(out.data() + 4 * i, &sum, sizeof sum);
+  }
+}
+
+// Unrolled whole, the index is a constant in each round and the eight moves
+// at its end are only a renaming of registers.
+[[gnu::noinline]] void Rounds(TState &state, const TRoundWords &words) {
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  // Unrolled whole, the index is a constant in each round and the eight
-  // moves below are only a renaming of registers.
 #pragma GCC unroll 64
   for (int i = 0; i < 64; ++i) {
-    const std::uint32_t word = i < 16 ? w[i] : Scheduled(w, i % 16);
-    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + kRound[i] + word;
+    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + words[i];
     const std::uint32_t t2 = BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));
     h = g;
     g = f;
@@ -74,13 +135,15 @@ void Compress(TState &state, TBlock w) {
   state[7] += h;
 }
 
+[[gnu::always_inline]] inline void Compress(TState &state, const TBlock &block) {
+  TRoundWords words;
+  Schedule(block, words);
+  Rounds(state, words);
+}
+
 void CompressBytes(TState &state, const std::uint8_t *bytes) {
-  TBlock w;
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{bytes[4 * i]} << 24 | std::uint32_t{bytes[4 * i + 1]} << 16 |
-           std::uint32_t{bytes[4 * i + 2]} << 8 | std::uint32_t{bytes[4 * i + 3]};
-  }
-  Compress(state, w);
+  Compress(state, {SwapBytes(LoadWords(bytes)), SwapBytes(LoadWords(bytes + 16)),
+                   SwapBytes(LoadWords(bytes + 32)), SwapBytes(LoadWords(bytes + 48))});
 }
 
 // Takes in the rest of a message of which the state has taken in `done`
@@ -106,13 +169,11 @@ void Finish(TState &state, std::string_view data, std::uint64_t done,
 }
 
 TDigest DigestOf(const TState &state) {
+  const TVec halves[2] = {SwapBytes(LoadWords(state.data())),
+                          SwapBytes(LoadWords(state.data() + 4))};
   TDigest out;
-  for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-    out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-    out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-    out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
-  }
+  static_assert(sizeof out == sizeof halves);
+  memcpy(out.data(), halves, sizeof out);
   return out;
 }
 
@@ -162,12 +223,9 @@ TDigest THmacKey::Mac(std::string_view message) const {
   Finish(inner, message, 64, tail);
   // The outer hash is one block: the inner digest, the marker and the
   // length of the pad and digest in bits.
-  TBlock block{};
-  std::copy(inner.begin(), inner.end(), block.begin());
-  block[8] = 0x80000000;
-  block[15] = (64 + 32) * 8;
   TState outer = outer_;
-  Compress(outer, block);
+  Compress(outer, {LoadWords(inner.data()), LoadWords(inner.data() + 4), TVec{0x80000000, 0, 0, 0},
+                   TVec{0, 0, 0, (64 + 32) * 8}});
   return DigestOf(outer);
 }
 
