@@ -51,7 +51,7 @@ TVec SmallSigma0(TVec x) {
 // the shift into the rotation. Lanes 1 and 3 of the result are not s1.
 TVec SmallSigma1OfPairs(TVec pairs) {
   const TLongs longs = std::bit_cast<TLongs>(pairs);
-  return std::bit_cast<TVec>(longs >> 17 ^ longs >> 19) ^ pairs >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
+  return std::bit_cast<TVec>((longs >> 2 ^ longs) >> 17) ^ pairs >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
 }
 
 TVec LoadWords(const void *from) {
