@@ -25,10 +25,10 @@ constexpr TState kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 
 // The sums of three rotations as two rotations of a rotation: two
 // instructions fewer each on a machine whose rotations overwrite their operand.
-std::uint32_t BigSigma0(std::uint32_t x) {
+constexpr std::uint32_t BigSigma0(std::uint32_t x) {
   return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);  // x>>>2 ^ x>>>13 ^ x>>>22
 }
-std::uint32_t BigSigma1(std::uint32_t x) {
+constexpr std::uint32_t BigSigma1(std::uint32_t x) {
   return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);  // x>>>6 ^ x>>>11 ^ x>>>25
 }
 
@@ -107,13 +107,14 @@ using TRoundWords = std::array<std::uint32_t, 64>;
   }
 }
 
-// Unrolled whole, the index is a constant in each round and the eight moves
-// at its end are only a renaming of registers.
-[[gnu::noinline]] void Rounds(TState &state, const TRoundWords &words) {
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+// The rounds from round `first` on, over the working values as they stand
+// before it. Unrolled whole, the index is a constant in each round and the
+// eight moves at its end are only a renaming of registers.
+[[gnu::always_inline]] inline void RoundsFrom(int first, TState &v, const TRoundWords &words) {
+  std::uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
+  std::uint32_t e = v[4], f = v[5], g = v[6], h = v[7];
 #pragma GCC unroll 64
-  for (int i = 0; i < 64; ++i) {
+  for (int i = first; i < 64; ++i) {
     const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + words[i];
     const std::uint32_t t2 = BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));
     h = g;
@@ -125,47 +126,79 @@ using TRoundWords = std::array<std::uint32_t, 64>;
     b = a;
     a = t1 + t2;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  v = {a, b, c, d, e, f, g, h};
 }
 
-[[gnu::always_inline]] inline void Compress(TState &state, const TBlock &block) {
+[[gnu::noinline]] void Rounds(TState &state, const TRoundWords &words) {
+  TState v = state;
+  RoundsFrom(0, v, words);
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
+// The first round of a block leaves the two sums it adds K[0] + W[0] to.
+constexpr TSha256Start StartOf(const TState &s) {
+  const std::uint32_t t1 = s[7] + BigSigma1(s[4]) + (s[6] ^ (s[4] & (s[5] ^ s[6])));
+  const std::uint32_t t2 = BigSigma0(s[0]) + (s[1] ^ ((s[0] ^ s[1]) & (s[1] ^ s[2])));
+  return {s, t1 + t2, s[3] + t1};
+}
+
+constexpr TSha256Start kStart = StartOf(kInitial);
+
+[[gnu::noinline]] TState RoundsAfterFirst(const TSha256Start &start, const TRoundWords &words) {
+  const TState &s = start.state;
+  TState v = {start.a + words[0], s[0], s[1], s[2], start.e + words[0], s[4], s[5], s[6]};
+  RoundsFrom(1, v, words);
+  for (int i = 0; i < 8; ++i) v[i] += s[i];
+  return v;
+}
+
+TBlock BlockOf(const std::uint8_t *bytes) {
+  return {SwapBytes(LoadWords(bytes)), SwapBytes(LoadWords(bytes + 16)),
+          SwapBytes(LoadWords(bytes + 32)), SwapBytes(LoadWords(bytes + 48))};
+}
+
+// A block taken in by a running hash, and by one at a start.
+void CompressBytes(TState &state, const std::uint8_t *bytes) {
   TRoundWords words;
-  Schedule(block, words);
+  Schedule(BlockOf(bytes), words);
   Rounds(state, words);
 }
-
-void CompressBytes(TState &state, const std::uint8_t *bytes) {
-  Compress(state, {SwapBytes(LoadWords(bytes)), SwapBytes(LoadWords(bytes + 16)),
-                   SwapBytes(LoadWords(bytes + 32)), SwapBytes(LoadWords(bytes + 48))});
+TState CompressBytes(const TSha256Start &start, const std::uint8_t *bytes) {
+  TRoundWords words;
+  Schedule(BlockOf(bytes), words);
+  return RoundsAfterFirst(start, words);
 }
 
-// Takes in the rest of a message of which the state has taken in `done`
+// Takes in the rest of a message of which the start has taken in `done`
 // bytes (whole blocks) already: its whole blocks, then the tail with the 0x80
 // marker, zeros and the length in bits, in one block or two. The tail is
 // padded in `tail`, for the caller to wipe where it held a secret.
-void Finish(TState &state, std::string_view data, std::uint64_t done,
-            std::array<std::uint8_t, 64> &tail) {
+TState Finish(const TSha256Start &start, std::string_view data, std::uint64_t done,
+              std::array<std::uint8_t, 64> &tail) {
+  TState state;
+  bool started = false;
+  const auto take = [&](const std::uint8_t *bytes) {
+    if (started)
+      CompressBytes(state, bytes);
+    else
+      state = CompressBytes(start, bytes);
+    started = true;
+  };
   const std::size_t whole = data.size() / 64 * 64;
   for (std::size_t i = 0; i < whole; i += 64)
-    CompressBytes(state, reinterpret_cast<const std::uint8_t *>(data.data() + i));
+    take(reinterpret_cast<const std::uint8_t *>(data.data() + i));
   const std::string_view rest = data.substr(whole);
   tail.fill(0);
   std::copy(rest.begin(), rest.end(), tail.begin());
   tail[rest.size()] = 0x80;
   if (rest.size() >= 56) {
-    CompressBytes(state, tail.data());
+    take(tail.data());
     tail.fill(0);
   }
   const std::uint64_t bits = (done + data.size()) * 8;
   for (int i = 0; i < 8; ++i) tail[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  CompressBytes(state, tail.data());
+  take(tail.data());
+  return state;
 }
 
 TDigest DigestOf(const TState &state) {
@@ -180,9 +213,8 @@ TDigest DigestOf(const TState &state) {
 }  // namespace
 
 TDigest Sha256(std::string_view data) {
-  TState state = kInitial;
   std::array<std::uint8_t, 64> tail;
-  Finish(state, data, 0, tail);
+  const TState state = Finish(kStart, data, 0, tail);
   // Seeds and long HMAC keys are hashed here.
   explicit_bzero(tail.data(), tail.size());
   return DigestOf(state);
@@ -202,31 +234,29 @@ THmacKey::THmacKey(std::string_view key) {
     std::copy(key.begin(), key.end(), pad.begin());
   }
   for (auto &byte : pad) byte ^= 0x36;
-  inner_ = kInitial;
-  CompressBytes(inner_, pad.data());
+  inner_ = StartOf(CompressBytes(kStart, pad.data()));
   for (auto &byte : pad) byte ^= 0x36 ^ 0x5c;
-  outer_ = kInitial;
-  CompressBytes(outer_, pad.data());
+  outer_ = StartOf(CompressBytes(kStart, pad.data()));
   explicit_bzero(pad.data(), pad.size());
   explicit_bzero(hashed.data(), hashed.size());
 }
 
 // The states are as good as the key for making the book's dice.
 THmacKey::~THmacKey() {
-  explicit_bzero(inner_.data(), sizeof inner_);
-  explicit_bzero(outer_.data(), sizeof outer_);
+  explicit_bzero(&inner_, sizeof inner_);
+  explicit_bzero(&outer_, sizeof outer_);
 }
 
 TDigest THmacKey::Mac(std::string_view message) const {
-  TState inner = inner_;
   std::array<std::uint8_t, 64> tail;
-  Finish(inner, message, 64, tail);
+  const TState inner = Finish(inner_, message, 64, tail);
   // The outer hash is one block: the inner digest, the marker and the
   // length of the pad and digest in bits.
-  TState outer = outer_;
-  Compress(outer, {LoadWords(inner.data()), LoadWords(inner.data() + 4), TVec{0x80000000, 0, 0, 0},
-                   TVec{0, 0, 0, (64 + 32) * 8}});
-  return DigestOf(outer);
+  TRoundWords words;
+  Schedule({LoadWords(inner.data()), LoadWords(inner.data() + 4), TVec{0x80000000, 0, 0, 0},
+            TVec{0, 0, 0, (64 + 32) * 8}},
+           words);
+  return DigestOf(RoundsAfterFirst(outer_, words));
 }
 
 std::string HexOf(std::string_view bytes) {
