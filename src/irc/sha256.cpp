@@ -189,7 +189,7 @@ TState Finish(const TSha256Start &start, std::string_view data, std::uint64_t do
     take(reinterpret_cast<const std::uint8_t *>(data.data() + i));
   const std::string_view rest = data.substr(whole);
   tail.fill(0);
-  std::copy(rest.begin(), rest.end(), tail.begin());
+  if (!rest.empty()) memcpy(tail.data(), rest.data(), rest.size());
   tail[rest.size()] = 0x80;
   if (rest.size() >= 56) {
     take(tail.data());
