@@ -72,7 +72,7 @@ TVec SwapBytes(TVec x) {
 
 // Words 1, 2 and 3 of x and word 0 of y. Written as two shuffles of two
 // words each: SSE2 has those in one instruction, and the compiler lowers the
-// same shuffle asked for at once to seven.
+// same shuffle asked for at once to seven instructions.
 TVec Across(TVec x, TVec y) {
   const TVec ends = __builtin_shufflevector(x, y, 3, 3, 4, 4);
   return __builtin_shufflevector(x, ends, 1, 2, 4, 6);
