@@ -192,7 +192,8 @@ TDigest PlainHmacSha256(std::string key, std::string_view message) {
 
 // Every message length up to a few blocks, every key length up to over two
 // blocks, each with random bytes; the lengths where the padding changes
-// shape (55/56 and 63/64/65 bytes into a block) come up with every key.
+// shape (55/56 and 63/64/65 bytes into a block, and 31/32 where a short
+// message is laid out apart) come up with every key.
 TEST(Sha256, MatchesAPlainOneAtEveryLength) {
   std::mt19937 random(20261213);
   const auto bytes = [&random](std::size_t size) {
@@ -210,7 +211,7 @@ TEST(Sha256, MatchesAPlainOneAtEveryLength) {
   for (std::size_t key_size = 0; key_size <= 150; ++key_size) {
     const std::string key = bytes(key_size);
     const THmacKey prepared(key);
-    for (std::size_t size : {0, 1, 6, 55, 56, 63, 64, 65, 119, 120, 128, 200}) {
+    for (std::size_t size : {0, 1, 6, 31, 32, 55, 56, 63, 64, 65, 119, 120, 128, 200}) {
       const std::string message = bytes(size);
       ASSERT_EQ(HexOf(prepared.Mac(message)), HexOf(PlainHmacSha256(key, message)))
           << size << "-byte message, " << key_size << "-byte key";
