@@ -8,6 +8,7 @@
 #include "game/dicebooks.h"
 #include "game/mektrabot.h"
 #include "irc/bookdice.h"
+#include "irc/sha256.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ void BM_BookDice(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_BookDice)->Unit(benchmark::kMicrosecond);
+
+// One SHA-256 compression and the padding around it: the longest message
+// that fits one block.
+void BM_Sha256OneBlock(benchmark::State &state) {
+  const std::string message(55, '\x5a');
+  for (auto _ : state) benchmark::DoNotOptimize(Sha256(message));
+}
+BENCHMARK(BM_Sha256OneBlock);
 
 // One HMAC block of a book whose key is made ready once, as each command's
 // dice ask for it.

@@ -9,7 +9,6 @@ namespace tumbler {
 namespace {
 
 using TState = std::array<std::uint32_t, 8>;
-using TBlock = std::array<std::uint32_t, 16>;
 
 constexpr std::array<std::uint32_t, 64> kRound = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -26,34 +25,97 @@ constexpr TState kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 
 // The sums of three rotations as two rotations of a rotation: two
 // instructions fewer each on a machine whose rotations overwrite their operand.
-std::uint32_t BigSigma0(std::uint32_t x) {
+constexpr std::uint32_t BigSigma0(std::uint32_t x) {
   return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);  // x>>>2 ^ x>>>13 ^ x>>>22
 }
-std::uint32_t BigSigma1(std::uint32_t x) {
+constexpr std::uint32_t BigSigma1(std::uint32_t x) {
   return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);  // x>>>6 ^ x>>>11 ^ x>>>25
 }
-std::uint32_t SmallSigma0(std::uint32_t x) {
-  return std::rotr(std::rotr(x, 11) ^ x, 7) ^ x >> 3;  // x>>>7 ^ x>>>18 ^ x>>3
-}
-std::uint32_t SmallSigma1(std::uint32_t x) {
-  return std::rotr(std::rotr(x, 2) ^ x, 17) ^ x >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
+
+// Four message words side by side. The compiler lowers their operations to
+// the machine's vector instructions where it has them (SSE2 on any x86-64)
+// and to plain code elsewhere.
+typedef std::uint32_t TVec __attribute__((vector_size(16)));
+typedef std::uint16_t THalves __attribute__((vector_size(16)));
+typedef std::uint64_t TLongs __attribute__((vector_size(16)));
+
+// Those vectors have no rotations: a rotation is a right and a left shift,
+// and nesting the right shifts and the left shifts saves shifts and copies.
+TVec SmallSigma0(TVec x) {
+  // x>>>7 ^ x>>>18 ^ x>>3
+  return (((x >> 11 ^ x) >> 4 ^ x) >> 3) ^ ((x << 11 ^ x) << 14);
 }
 
-// The message schedule lives in the block's own 16 words: from round 16 on,
-// word j turns into the word 16 places on just before its round needs it.
-std::uint32_t Scheduled(TBlock &w, int j) {
-  return w[j] += SmallSigma1(w[(j + 14) % 16]) + w[(j + 9) % 16] + SmallSigma0(w[(j + 1) % 16]);
+// s1 of the words in lanes 0 and 2 of pairs whose lanes 0 and 1 and lanes 2
+// and 3 hold the same word: shifted as one 64-bit number, such a pair turns
+// the shift into the rotation. Lanes 1 and 3 of the result are not s1.
+TVec SmallSigma1OfPairs(TVec pairs) {
+  const TLongs longs = std::bit_cast<TLongs>(pairs);
+  return std::bit_cast<TVec>((longs >> 2 ^ longs) >> 17) ^ pairs >> 10;  // x>>>17 ^ x>>>19 ^ x>>10
 }
 
-void Compress(TState &state, TBlock w) {
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  // Unrolled whole, the index is a constant in each round and the eight
-  // moves below are only a renaming of registers.
+TVec LoadWords(const void *from) {
+  TVec v;
+  memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// Big-endian words from bytes and back: the bytes of each half-word
+// swapped, then the halves.
+TVec SwapBytes(TVec x) {
+  if constexpr (std::endian::native == std::endian::big) return x;
+  THalves halves = std::bit_cast<THalves>(x);
+  halves = halves << 8 | halves >> 8;
+  halves = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+  return std::bit_cast<TVec>(halves);
+}
+
+// Words 1, 2 and 3 of x and word 0 of y. Written as two shuffles of two
+// words each: SSE2 has those in one instruction, and the compiler lowers the
+// same shuffle asked for at once to seven instructions.
+TVec Across(TVec x, TVec y) {
+  const TVec ends = __builtin_shufflevector(x, y, 3, 3, 4, 4);
+  return __builtin_shufflevector(x, ends, 1, 2, 4, 6);
+}
+
+// A block as its 16 words, four to a vector.
+using TBlock = std::array<TVec, 4>;
+
+// Every round's constant plus its message word, so that a round reads one
+// word for both.
+using TRoundWords = std::array<std::uint32_t, 64>;
+
+// The message schedule four words at a time: W[t..t+3] is
+// s1(W[t-2..t+1]) + W[t-7..t-4] + s0(W[t-15..t-12]) + W[t-16..t-13], where
+// s1 of the last two words needs the first two just made. Inlined where a
+// block's words are partly constant, the compiler folds those parts.
+[[gnu::always_inline]] inline void Schedule(TBlock w, TRoundWords &out) {
+  constexpr TVec kZero{};
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    TVec &x = w[i % 4];
+    if (i >= 4) {
+      const TVec &next = w[(i + 1) % 4], &third = w[(i + 2) % 4], &last = w[(i + 3) % 4];
+      const TVec low = SmallSigma1OfPairs(__builtin_shufflevector(last, last, 2, 2, 3, 3));
+      x += SmallSigma0(Across(x, next)) + Across(third, last) +
+           __builtin_shufflevector(low, kZero, 0, 2, 4, 4);
+      const TVec high = SmallSigma1OfPairs(__builtin_shufflevector(x, x, 0, 0, 1, 1));
+      x += __builtin_shufflevector(kZero, high, 0, 0, 4, 6);
+    }
+    const TVec sum = x + LoadWords(kRound.data() + 4 * i);
+    memcpy(out.data() + 4 * i, &sum, sizeof sum);
+  }
+}
+
+// The rounds from round `first` on, over the working values as they stand
+// before it. Unrolled whole, the index is a constant in each round and the
+// eight moves at its end are only a renaming of registers.
+[[gnu::always_inline]] inline void RoundsFrom(int first, TState &v, const TRoundWords &words) {
+  std::uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
+  std::uint32_t e = v[4], f = v[5], g = v[6], h = v[7];
 #pragma GCC unroll 64
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t word = i < 16 ? w[i] : Scheduled(w, i % 16);
-    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + kRound[i] + word;
+  for (int i = first; i < 64; ++i) {
+    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + words[i];
     const std::uint32_t t2 = BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));
     h = g;
     g = f;
@@ -64,64 +126,95 @@ void Compress(TState &state, TBlock w) {
     b = a;
     a = t1 + t2;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  v = {a, b, c, d, e, f, g, h};
 }
 
+[[gnu::noinline]] void Rounds(TState &state, const TRoundWords &words) {
+  TState v = state;
+  RoundsFrom(0, v, words);
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
+// The first round of a block leaves the two sums it adds K[0] + W[0] to.
+constexpr TSha256Start StartOf(const TState &s) {
+  const std::uint32_t t1 = s[7] + BigSigma1(s[4]) + (s[6] ^ (s[4] & (s[5] ^ s[6])));
+  const std::uint32_t t2 = BigSigma0(s[0]) + (s[1] ^ ((s[0] ^ s[1]) & (s[1] ^ s[2])));
+  return {s, t1 + t2, s[3] + t1};
+}
+
+constexpr TSha256Start kStart = StartOf(kInitial);
+
+[[gnu::noinline]] TState RoundsAfterFirst(const TSha256Start &start, const TRoundWords &words) {
+  const TState &s = start.state;
+  TState v = {start.a + words[0], s[0], s[1], s[2], start.e + words[0], s[4], s[5], s[6]};
+  RoundsFrom(1, v, words);
+  for (int i = 0; i < 8; ++i) v[i] += s[i];
+  return v;
+}
+
+TBlock BlockOf(const std::uint8_t *bytes) {
+  return {SwapBytes(LoadWords(bytes)), SwapBytes(LoadWords(bytes + 16)),
+          SwapBytes(LoadWords(bytes + 32)), SwapBytes(LoadWords(bytes + 48))};
+}
+
+// A block taken in by a running hash, and by one at a start.
 void CompressBytes(TState &state, const std::uint8_t *bytes) {
-  TBlock w;
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{bytes[4 * i]} << 24 | std::uint32_t{bytes[4 * i + 1]} << 16 |
-           std::uint32_t{bytes[4 * i + 2]} << 8 | std::uint32_t{bytes[4 * i + 3]};
-  }
-  Compress(state, w);
+  TRoundWords words;
+  Schedule(BlockOf(bytes), words);
+  Rounds(state, words);
+}
+TState CompressBytes(const TSha256Start &start, const std::uint8_t *bytes) {
+  TRoundWords words;
+  Schedule(BlockOf(bytes), words);
+  return RoundsAfterFirst(start, words);
 }
 
-// Takes in the rest of a message of which the state has taken in `done`
+// Takes in the rest of a message of which the start has taken in `done`
 // bytes (whole blocks) already: its whole blocks, then the tail with the 0x80
 // marker, zeros and the length in bits, in one block or two. The tail is
 // padded in `tail`, for the caller to wipe where it held a secret.
-void Finish(TState &state, std::string_view data, std::uint64_t done,
-            std::array<std::uint8_t, 64> &tail) {
+TState Finish(const TSha256Start &start, std::string_view data, std::uint64_t done,
+              std::array<std::uint8_t, 64> &tail) {
+  TState state;
+  bool started = false;
+  const auto take = [&](const std::uint8_t *bytes) {
+    if (started)
+      CompressBytes(state, bytes);
+    else
+      state = CompressBytes(start, bytes);
+    started = true;
+  };
   const std::size_t whole = data.size() / 64 * 64;
   for (std::size_t i = 0; i < whole; i += 64)
-    CompressBytes(state, reinterpret_cast<const std::uint8_t *>(data.data() + i));
+    take(reinterpret_cast<const std::uint8_t *>(data.data() + i));
   const std::string_view rest = data.substr(whole);
   tail.fill(0);
-  std::copy(rest.begin(), rest.end(), tail.begin());
+  if (!rest.empty()) memcpy(tail.data(), rest.data(), rest.size());
   tail[rest.size()] = 0x80;
   if (rest.size() >= 56) {
-    CompressBytes(state, tail.data());
+    take(tail.data());
     tail.fill(0);
   }
   const std::uint64_t bits = (done + data.size()) * 8;
   for (int i = 0; i < 8; ++i) tail[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  CompressBytes(state, tail.data());
+  take(tail.data());
+  return state;
 }
 
 TDigest DigestOf(const TState &state) {
+  const TVec halves[2] = {SwapBytes(LoadWords(state.data())),
+                          SwapBytes(LoadWords(state.data() + 4))};
   TDigest out;
-  for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-    out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-    out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-    out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
-  }
+  static_assert(sizeof out == sizeof halves);
+  memcpy(out.data(), halves, sizeof out);
   return out;
 }
 
 }  // namespace
 
 TDigest Sha256(std::string_view data) {
-  TState state = kInitial;
   std::array<std::uint8_t, 64> tail;
-  Finish(state, data, 0, tail);
+  const TState state = Finish(kStart, data, 0, tail);
   // Seeds and long HMAC keys are hashed here.
   explicit_bzero(tail.data(), tail.size());
   return DigestOf(state);
@@ -141,34 +234,44 @@ THmacKey::THmacKey(std::string_view key) {
     std::copy(key.begin(), key.end(), pad.begin());
   }
   for (auto &byte : pad) byte ^= 0x36;
-  inner_ = kInitial;
-  CompressBytes(inner_, pad.data());
+  inner_ = StartOf(CompressBytes(kStart, pad.data()));
   for (auto &byte : pad) byte ^= 0x36 ^ 0x5c;
-  outer_ = kInitial;
-  CompressBytes(outer_, pad.data());
+  outer_ = StartOf(CompressBytes(kStart, pad.data()));
   explicit_bzero(pad.data(), pad.size());
   explicit_bzero(hashed.data(), hashed.size());
 }
 
 // The states are as good as the key for making the book's dice.
 THmacKey::~THmacKey() {
-  explicit_bzero(inner_.data(), sizeof inner_);
-  explicit_bzero(outer_.data(), sizeof outer_);
+  explicit_bzero(&inner_, sizeof inner_);
+  explicit_bzero(&outer_, sizeof outer_);
 }
 
 TDigest THmacKey::Mac(std::string_view message) const {
-  TState inner = inner_;
-  std::array<std::uint8_t, 64> tail;
-  Finish(inner, message, 64, tail);
+  TState inner;
+  if (message.size() < 32) {
+    // The book's messages are short: one block whose words 8 to 14 are
+    // zeros, which the schedule folds.
+    std::array<std::uint8_t, 32> head{};
+    if (!message.empty()) memcpy(head.data(), message.data(), message.size());
+    head[message.size()] = 0x80;
+    const auto bits = static_cast<std::uint32_t>((64 + message.size()) * 8);
+    TRoundWords words;
+    Schedule({SwapBytes(LoadWords(head.data())), SwapBytes(LoadWords(head.data() + 16)), TVec{},
+              TVec{0, 0, 0, bits}},
+             words);
+    inner = RoundsAfterFirst(inner_, words);
+  } else {
+    std::array<std::uint8_t, 64> tail;
+    inner = Finish(inner_, message, 64, tail);
+  }
   // The outer hash is one block: the inner digest, the marker and the
   // length of the pad and digest in bits.
-  TBlock block{};
-  std::copy(inner.begin(), inner.end(), block.begin());
-  block[8] = 0x80000000;
-  block[15] = (64 + 32) * 8;
-  TState outer = outer_;
-  Compress(outer, block);
-  return DigestOf(outer);
+  TRoundWords words;
+  Schedule({LoadWords(inner.data()), LoadWords(inner.data() + 4), TVec{0x80000000, 0, 0, 0},
+            TVec{0, 0, 0, (64 + 32) * 8}},
+           words);
+  return DigestOf(RoundsAfterFirst(outer_, words));
 }
 
 std::string HexOf(std::string_view bytes) {

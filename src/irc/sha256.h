@@ -15,6 +15,15 @@ using TDigest = std::array<std::uint8_t, 32>;
 TDigest Sha256(std::string_view data);
 TDigest HmacSha256(std::string_view key, std::string_view message);
 
+// A SHA-256 state that many blocks are taken in from (the start of every
+// hash, an HMAC key's pads), with the part of a block's first round that
+// does not depend on the block worked out: that round only adds the block's
+// first word and round constant to two sums of the state, a and e.
+struct TSha256Start {
+  std::array<std::uint32_t, 8> state;
+  std::uint32_t a, e;
+};
+
 // An HMAC-SHA256 key made ready once, for many messages under one key: it
 // keeps the hash states after the inner and the outer key pad, not the key,
 // so a short message costs two compressions instead of four.
@@ -28,8 +37,8 @@ class THmacKey {
   TDigest Mac(std::string_view message) const;
 
  private:
-  std::array<std::uint32_t, 8> inner_;
-  std::array<std::uint32_t, 8> outer_;
+  TSha256Start inner_;
+  TSha256Start outer_;
 };
 
 // Lowercase hex, two digits a byte.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,98 @@ TEST(Sha256, HmacKeyBlockEdges) {
     const std::string message(c.message_size, 'm');
     EXPECT_EQ(HexOf(THmacKey(key_of(c.key_size)).Mac(message)), c.mac)
         << c.key_size << "-byte key, " << c.message_size << "-byte message";
+  }
+}
+
+// SHA-256 and HMAC written the slow, plain way, one word at a time, for the
+// fast ones to be checked against at every length.
+TDigest PlainSha256(std::string_view data) {
+  static constexpr std::uint32_t k[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
+  const auto rotr = [](std::uint32_t x, int n) { return x >> n | x << (32 - n); };
+  std::uint32_t hash[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::string m(data);
+  m.push_back('\x80');
+  while (m.size() % 64 != 56) m.push_back('\0');
+  const std::uint64_t bits = std::uint64_t{data.size()} * 8;
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>(bits >> (8 * i)));
+  for (std::size_t at = 0; at < m.size(); at += 64) {
+    std::uint32_t w[64];
+    for (int t = 0; t < 16; ++t) {
+      w[t] = 0;
+      for (int i = 0; i < 4; ++i) w[t] = w[t] << 8 | static_cast<unsigned char>(m[at + 4 * t + i]);
+    }
+    for (int t = 16; t < 64; ++t) {
+      const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ w[t - 15] >> 3;
+      const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ w[t - 2] >> 10;
+      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    std::uint32_t v[8];
+    std::copy(hash, hash + 8, v);
+    for (int t = 0; t < 64; ++t) {
+      const std::uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+      const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const std::uint32_t t1 = v[7] + s1 + ch + k[t] + w[t];
+      const std::uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+      const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      for (int i = 7; i > 0; --i) v[i] = v[i - 1];
+      v[4] += t1;
+      v[0] = t1 + s0 + maj;
+    }
+    for (int i = 0; i < 8; ++i) hash[i] += v[i];
+  }
+  TDigest out;
+  for (int i = 0; i < 32; ++i)
+    out[i] = static_cast<std::uint8_t>(hash[i / 4] >> (24 - 8 * (i % 4)));
+  return out;
+}
+
+TDigest PlainHmacSha256(std::string key, std::string_view message) {
+  const auto text = [](const TDigest &d) { return std::string(d.begin(), d.end()); };
+  if (key.size() > 64) key = text(PlainSha256(key));
+  key.resize(64, '\0');
+  std::string inner = key, outer = key;
+  for (char &c : inner) c ^= 0x36;
+  for (char &c : outer) c ^= 0x5c;
+  return PlainSha256(outer + text(PlainSha256(inner + std::string(message))));
+}
+
+// Every message length up to a few blocks, every key length up to over two
+// blocks, each with random bytes; the lengths where the padding changes
+// shape (55/56 and 63/64/65 bytes into a block, and 31/32 where a short
+// message is laid out apart) come up with every key.
+TEST(Sha256, MatchesAPlainOneAtEveryLength) {
+  std::mt19937 random(20261213);
+  const auto bytes = [&random](std::size_t size) {
+    std::string out(size, '\0');
+    for (char &c : out) c = static_cast<char>(random());
+    return out;
+  };
+  for (std::size_t size = 0; size <= 200; ++size) {
+    const std::string message = bytes(size);
+    ASSERT_EQ(HexOf(Sha256(message)), HexOf(PlainSha256(message))) << size << " bytes";
+    const std::string key = bytes(random() % 151);
+    ASSERT_EQ(HexOf(HmacSha256(key, message)), HexOf(PlainHmacSha256(key, message)))
+        << size << "-byte message, " << key.size() << "-byte key";
+  }
+  for (std::size_t key_size = 0; key_size <= 150; ++key_size) {
+    const std::string key = bytes(key_size);
+    const THmacKey prepared(key);
+    for (std::size_t size : {0, 1, 6, 31, 32, 55, 56, 63, 64, 65, 119, 120, 128, 200}) {
+      const std::string message = bytes(size);
+      ASSERT_EQ(HexOf(prepared.Mac(message)), HexOf(PlainHmacSha256(key, message)))
+          << size << "-byte message, " << key_size << "-byte key";
+    }
   }
 }
 
