@@ -20,7 +20,8 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -54,13 +55,15 @@ const char *NameOf(QSocketNotifier::Type type) {
 
 // ---- timers ----
 
-void TTimerQueue::Add(int id, qint64 intervalMs, Qt::TimerType type, QObject *object, std::int64_t now) {
+void TTimerQueue::Add(int id, qint64 intervalMs, Qt::TimerType type, QObject *object,
+                      std::int64_t now) {
   const qint64 interval = std::max<qint64>(intervalMs, 0);
   timers_.push_back({id, interval, type, object, now + interval * kNsPerMs, nextSerial_++, false});
 }
 
 bool TTimerQueue::Remove(int id) {
-  auto it = std::find_if(timers_.begin(), timers_.end(), [id](const TTimer &t) { return t.id == id; });
+  auto it =
+      std::find_if(timers_.begin(), timers_.end(), [id](const TTimer &t) { return t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   return true;
@@ -103,12 +106,14 @@ void TTimerQueue::CollectDue(std::int64_t now, std::vector<TDue> &out) const {
   for (const TTimer &t : timers_) {
     if (!t.running && t.due <= now) out.push_back({t.due, t.serial});
   }
-  std::sort(out.begin(), out.end(),
-            [](const TDue &a, const TDue &b) { return a.due != b.due ? a.due < b.due : a.serial < b.serial; });
+  std::sort(out.begin(), out.end(), [](const TDue &a, const TDue &b) {
+    return a.due != b.due ? a.due < b.due : a.serial < b.serial;
+  });
 }
 
 QObject *TTimerQueue::Begin(std::uint64_t serial, std::int64_t now, int &id) {
-  auto it = std::find_if(timers_.begin(), timers_.end(), [serial](const TTimer &t) { return t.serial == serial; });
+  auto it = std::find_if(timers_.begin(), timers_.end(),
+                         [serial](const TTimer &t) { return t.serial == serial; });
   if (it == timers_.end() || it->running) return nullptr;
   // From the due time, not from now, so the period does not drift; a pass
   // that comes late fires it once and the next is a whole period away.
@@ -145,7 +150,8 @@ bool TEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
 
   const bool withTimers = !(flags & QEventLoop::X11ExcludeTimers);
   const bool withNotifiers = !(flags & QEventLoop::ExcludeSocketNotifiers);
-  const bool mayWait = (flags & QEventLoop::WaitForMoreEvents) && !interrupted_.load(std::memory_order_relaxed);
+  const bool mayWait =
+      (flags & QEventLoop::WaitForMoreEvents) && !interrupted_.load(std::memory_order_relaxed);
   if (mayWait && blockWatchers_.load(std::memory_order_relaxed) > 0) emit aboutToBlock();
   if (interrupted_.load(std::memory_order_relaxed)) return false;
 
@@ -181,7 +187,8 @@ int TEventDispatcher::Wait(int count, std::int64_t timeoutNs, std::int64_t start
       ts.tv_sec = static_cast<time_t>(timeoutNs / 1'000'000'000);
       ts.tv_nsec = static_cast<long>(timeoutNs % 1'000'000'000);
     }
-    const int ready = ::ppoll(pollSet_.data(), static_cast<nfds_t>(count), timeoutNs >= 0 ? &ts : nullptr, nullptr);
+    const int ready = ::ppoll(pollSet_.data(), static_cast<nfds_t>(count),
+                              timeoutNs >= 0 ? &ts : nullptr, nullptr);
     if (ready >= 0) return ready;
     if (errno != EINTR) {
       qWarning("TEventDispatcher: poll failed: %s", std::strerror(errno));
@@ -201,7 +208,8 @@ void TEventDispatcher::RebuildPollSet() {
   pollSet_.resize(1 + watches_.size());
   pollSet_[0] = {wakeFd_, POLLIN, 0};
   pollWatches_ = watches_;
-  for (std::size_t i = 0; i < watches_.size(); ++i) pollSet_[i + 1] = {watches_[i].fd, watches_[i].events, 0};
+  for (std::size_t i = 0; i < watches_.size(); ++i)
+    pollSet_[i + 1] = {watches_[i].fd, watches_[i].events, 0};
   pollDirty_ = false;
 }
 
@@ -283,7 +291,8 @@ void TEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier) {
   pollDirty_ = true;
 }
 
-void TEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject *object) {
+void TEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType,
+                                     QObject *object) {
   timers_.Add(timerId, interval, timerType, object, Now());
 }
 
@@ -291,7 +300,8 @@ bool TEventDispatcher::unregisterTimer(int timerId) { return timers_.Remove(time
 
 bool TEventDispatcher::unregisterTimers(QObject *object) { return timers_.RemoveFor(object); }
 
-QList<QAbstractEventDispatcher::TimerInfo> TEventDispatcher::registeredTimers(QObject *object) const {
+QList<QAbstractEventDispatcher::TimerInfo> TEventDispatcher::registeredTimers(
+    QObject *object) const {
   return timers_.InfoFor(object);
 }
 

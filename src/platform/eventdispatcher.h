@@ -74,7 +74,8 @@ class TEventDispatcher : public QAbstractEventDispatcher {
   void registerSocketNotifier(QSocketNotifier *notifier) override;
   void unregisterSocketNotifier(QSocketNotifier *notifier) override;
 
-  void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject *object) override;
+  void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType,
+                     QObject *object) override;
   bool unregisterTimer(int timerId) override;
   bool unregisterTimers(QObject *object) override;
   QList<TimerInfo> registeredTimers(QObject *object) const override;

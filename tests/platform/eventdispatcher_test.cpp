@@ -1,5 +1,7 @@
 // The headless daemon's event loop. This program runs on it (every other
 // platform test exercises it too); the loop tests skip on Qt's dispatchers.
+#include "platform/eventdispatcher.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/eventdispatcher.h"
 #include "support/owndispatcher.h"
 
 namespace tumbler {
@@ -59,14 +60,19 @@ TEST(TimerQueue, FiresInDueOrderAndReArmsFromTheDueTime) {
       {"earliest first, ties in the order started",
        {{1, 30}, {2, 10}, {3, 20}, {4, 10}},
        {{5, {}}, {30, {2, 4, 3, 1}}}},
-      {"no drift: a pass 5 ms late keeps the period", {{1, 100}}, {{100, {1}}, {150, {}}, {205, {1}}, {299, {}}, {300, {1}}}},
-      {"a pass late by several periods fires once", {{1, 100}}, {{350, {1}}, {449, {}}, {450, {1}}}},
+      {"no drift: a pass 5 ms late keeps the period",
+       {{1, 100}},
+       {{100, {1}}, {150, {}}, {205, {1}}, {299, {}}, {300, {1}}}},
+      {"a pass late by several periods fires once",
+       {{1, 100}},
+       {{350, {1}}, {449, {}}, {450, {1}}}},
       {"an interval of 0 fires on every pass", {{1, 0}}, {{0, {1}}, {0, {1}}, {1, {1}}}},
   };
   for (const auto &k : cases) {
     TTimerQueue q;
     for (const auto &[id, interval] : k.timers) q.Add(id, interval, Qt::PreciseTimer, &o, 0);
-    for (const auto &s : k.steps) EXPECT_EQ(Pass(q, s.atMs * kMs), s.fired) << k.what << " at " << s.atMs;
+    for (const auto &s : k.steps)
+      EXPECT_EQ(Pass(q, s.atMs * kMs), s.fired) << k.what << " at " << s.atMs;
   }
 }
 
@@ -129,9 +135,12 @@ class OwnLoop : public ::testing::Test {
   void SetUp() override {
     if (!testing::OnOwnDispatcher()) GTEST_SKIP() << "runs on Qt's dispatcher";
   }
-  static TEventDispatcher &Loop() { return *static_cast<TEventDispatcher *>(QAbstractEventDispatcher::instance()); }
+  static TEventDispatcher &Loop() {
+    return *static_cast<TEventDispatcher *>(QAbstractEventDispatcher::instance());
+  }
   static bool Pass(bool wait = false) {
-    return Loop().processEvents(wait ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    return Loop().processEvents(wait ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                     : QEventLoop::AllEvents);
   }
 };
 
@@ -156,14 +165,16 @@ TEST_F(OwnLoop, ANotifierFiresOnWhatItWaitsFor) {
     bool fires;
   } cases[] = {
       {"reader, nothing there", QSocketNotifier::Read, [](TSocketPair &) {}, false},
-      {"reader, data", QSocketNotifier::Read, [](TSocketPair &p) { ASSERT_EQ(::write(p.fd[1], "x", 1), 1); }, true},
-      {"reader, peer gone (so it reads its end of file)", QSocketNotifier::Read, [](TSocketPair &p) { p.Close(1); },
-       true},
+      {"reader, data", QSocketNotifier::Read,
+       [](TSocketPair &p) { ASSERT_EQ(::write(p.fd[1], "x", 1), 1); }, true},
+      {"reader, peer gone (so it reads its end of file)", QSocketNotifier::Read,
+       [](TSocketPair &p) { p.Close(1); }, true},
       {"reader, shut down for writing by the peer", QSocketNotifier::Read,
        [](TSocketPair &p) { ::shutdown(p.fd[1], SHUT_WR); }, true},
       {"writer, room to write", QSocketNotifier::Write, [](TSocketPair &) {}, true},
       {"exception, nothing urgent", QSocketNotifier::Exception, [](TSocketPair &) {}, false},
-      {"exception, peer gone", QSocketNotifier::Exception, [](TSocketPair &p) { p.Close(1); }, true},
+      {"exception, peer gone", QSocketNotifier::Exception, [](TSocketPair &p) { p.Close(1); },
+       true},
   };
   for (const auto &k : cases) {
     TSocketPair p;
@@ -183,7 +194,8 @@ TEST_F(OwnLoop, ANotifierGoneInAnEarlierHandlerOfThePassDoesNotFire) {
   } cases[] = {
       {"disabled", [](std::unique_ptr<QSocketNotifier> &n) { n->setEnabled(false); }},
       {"deleted", [](std::unique_ptr<QSocketNotifier> &n) { n.reset(); }},
-      {"disabled and enabled again", [](std::unique_ptr<QSocketNotifier> &n) {
+      {"disabled and enabled again",
+       [](std::unique_ptr<QSocketNotifier> &n) {
          n->setEnabled(false);
          n->setEnabled(true);
        }},
@@ -192,8 +204,10 @@ TEST_F(OwnLoop, ANotifierGoneInAnEarlierHandlerOfThePassDoesNotFire) {
     TSocketPair a, b;
     ASSERT_EQ(::write(a.fd[1], "x", 1), 1);
     ASSERT_EQ(::write(b.fd[1], "x", 1), 1);
-    std::unique_ptr<QSocketNotifier> na = std::make_unique<QSocketNotifier>(a.fd[0], QSocketNotifier::Read);
-    std::unique_ptr<QSocketNotifier> nb = std::make_unique<QSocketNotifier>(b.fd[0], QSocketNotifier::Read);
+    std::unique_ptr<QSocketNotifier> na =
+        std::make_unique<QSocketNotifier>(a.fd[0], QSocketNotifier::Read);
+    std::unique_ptr<QSocketNotifier> nb =
+        std::make_unique<QSocketNotifier>(b.fd[0], QSocketNotifier::Read);
     int fired = 0;
     // Whichever comes first drops the other.
     QObject::connect(na.get(), &QSocketNotifier::activated, [&] {
@@ -309,10 +323,17 @@ TEST_F(OwnLoop, AnotherThreadEndsAWait) {
     std::function<void(QObject *receiver)> poke;
     bool delivers;
   } cases[] = {
-      {"posted event", [](QObject *r) { QCoreApplication::postEvent(r, new QEvent(QEvent::User)); }, true},
-      {"interrupt", [](QObject *) { QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())->interrupt(); },
+      {"posted event", [](QObject *r) { QCoreApplication::postEvent(r, new QEvent(QEvent::User)); },
+       true},
+      {"interrupt",
+       [](QObject *) {
+         QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())->interrupt();
+       },
        false},
-      {"wake-up", [](QObject *) { QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())->wakeUp(); },
+      {"wake-up",
+       [](QObject *) {
+         QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())->wakeUp();
+       },
        false},
   };
   class TReceiver : public QObject {
@@ -359,7 +380,8 @@ TEST_F(OwnLoop, AnInterruptBeforeThePassDoesNotLeaveTheNextOneAsleep) {
 void Ignore(int) {}
 
 TEST_F(OwnLoop, ASignalDuringTheWaitDoesNotEndIt) {
-  struct sigaction quiet {}, old{};
+  struct sigaction quiet {
+  }, old{};
   quiet.sa_handler = Ignore;
   sigemptyset(&quiet.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
