@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "app/runningbot.h"
 #include "irc/random.h"
 #include "platform/displayprobe.h"
+#include "platform/eventdispatcher.h"
 #include "platform/programname.h"
 #include "platform/settings.h"
 #include "session/settingshint.h"
@@ -40,6 +42,10 @@ bool HaveDisplay() {
 }  // namespace
 
 int RunHeadless(int argc, char **argv) {
+  // A lighter loop than Qt's for a program that only has sockets and timers;
+  // the application takes it over.
+  auto dispatcher = std::make_unique<TEventDispatcher>();
+  if (dispatcher->Ok()) QCoreApplication::setEventDispatcher(dispatcher.release());
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("Kiv's Tumbler");
 

@@ -1,5 +1,6 @@
 // A pass of the message loop ends once it has handled what was posted, under
-// either of Qt's unix dispatchers (the suite also runs with QT_NO_GLIB=1).
+// either of Qt's unix dispatchers (the suite also runs with QT_NO_GLIB=1) and
+// on the daemon's own.
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -12,13 +13,16 @@
 
 #include "platform/appservices.h"
 #include "platform/messagewindow.h"
+#include "support/owndispatcher.h"
 
 namespace tumbler {
 namespace {
 
 TEST(ProcessPass, RunsTheDispatcherTheEnvironmentAsksFor) {
   const char *name = QAbstractEventDispatcher::instance()->metaObject()->className();
-  if (qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+  if (testing::OnOwnDispatcher()) {
+    EXPECT_STREQ(name, "tumbler::TEventDispatcher");
+  } else if (qEnvironmentVariableIsSet("QT_NO_GLIB")) {
     EXPECT_EQ(std::strstr(name, "Glib"), nullptr) << name;
   } else {
     EXPECT_NE(std::strstr(name, "Glib"), nullptr) << name;
