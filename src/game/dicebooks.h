@@ -165,9 +165,11 @@ class TDiceBooks {
   // The held book a command drew from (changes as the command saw it), or
   // nullptr when it was let go of since.
   THeld *Still(std::string_view target, THeld *held, std::uint64_t changes, std::uint64_t serial);
-  // Writes line_ (a newline, the line, a newline) as the line of command n:
+  // Writes line (a newline, the line, a newline) as the line of command n:
   // the leading newline only when the file ends inside a line.
-  void Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice);
+  void Write(THeld &held, std::uint64_t n, std::string_view line, const std::vector<TDie> &dice);
+  // Room for a line of that many bytes at the start of line_.
+  char *LineRoom(std::size_t bytes);
   // "2026-12-13 11:02:22 UTC" of the clock's second, worked out once a
   // second; the date once a day.
   const std::string &TimeText(std::int64_t seconds);
@@ -199,7 +201,10 @@ class TDiceBooks {
   std::string lastTarget_;
   THeld *last_ = nullptr;
   std::uint64_t lastChanges_ = 0;
-  std::string line_;  // the command line being written, kept for its capacity
+  // Where a command's line is written; its size is its room, kept from
+  // command to command up to kKeptLineRoom.
+  std::string line_;
+  static constexpr std::size_t kKeptLineRoom = 64 * 1024;
   std::optional<std::int64_t> timeSecond_;
   std::string timeText_;    // UtcTime(*timeSecond_)
   bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
@@ -239,9 +244,12 @@ class TBookCommand : public TDiceSource {
  private:
   // The held book drawn from; throws when it was closed since.
   TDiceBooks::THeld &Held() const;
-  // Starts the line in the books' buffer, up to the replies' opening bracket.
-  std::string &BeginLine(std::string_view nick, const std::string *account, std::string_view text);
-  void EndLine();
+  // Starts the line in the books' buffer, up to the replies' opening
+  // bracket, with room for replies that need replyRoom; returns where they go.
+  char *BeginLine(std::string_view nick, const std::string *account, std::string_view text,
+                  std::size_t replyRoom);
+  // Ends the line at out and writes it.
+  void EndLine(char *out);
 
   TDiceBooks &books_;
   std::string_view target_;
