@@ -35,10 +35,8 @@ void DispatchCommands(std::string_view nick, std::string_view text,
 
   if (ContainsNoCase(text, "GREY TALON")) say(std::string(kBoast));
 
-  // What the next command reads: a part of text or a fallback, or of rest
-  // once ROLL has left it there.
+  // What the next command reads: a part of text or a fallback.
   std::string_view w = text;
-  std::string rest;
 
   // A word matches only at the very first character, in any case. On a match
   // it is cut off and w is its argument, or the default when nothing is left;
@@ -55,8 +53,7 @@ void DispatchCommands(std::string_view nick, std::string_view text,
     for (std::int32_t i = 0; i < e.repetitions; ++i) {
       say(RollDice(nick, e.sides, e.dice, e.modifier));
     }
-    rest = std::move(e.rest);
-    w = rest;
+    w = e.rest;
   }
   if (command("HIT", "Front")) say(MechHitLocation(nick, std::string(w)));
   if (command("ASLOC", "Fore")) say(AeroHitLocation(nick, std::string(w)));

@@ -59,36 +59,35 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
 TRollExpression ParseRoll(std::string_view w) {
   TRollExpression e;
   if (w.empty()) w = "2d6";
+  // Where the first byte that matches stands, or the size. By hand rather
+  // than find: the argument is a few bytes, shorter than a call to memchr.
+  const auto first = [](std::string_view s, auto match) {
+    return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), match) - s.begin());
+  };
 
-  if (const auto star = w.find('*'); star != std::string_view::npos) {
+  if (const auto star = first(w, [](char c) { return c == '*'; }); star < w.size()) {
     e.repetitions = TIRCBot::cleantxt(w.substr(0, star + 1));
     w.remove_prefix(star + 1);
   }
   e.repetitions = std::clamp(e.repetitions, 1, kMaxRepeats);
 
-  // Not find_first_of: it searches the set once per byte.
-  const std::size_t p = static_cast<std::size_t>(
-      std::find_if(w.begin(), w.end(), [](char c) { return c == 'D' || c == 'd'; }) - w.begin());
+  const std::size_t p = first(w, [](char c) { return c == 'D' || c == 'd'; });
   e.dice = TIRCBot::cleantxt(w.substr(0, p));
   if (e.dice == 0) e.dice = 1;  // a negative count stays and rolls nothing
   w.remove_prefix(p);
 
   // A minus anywhere wins over a plus.
-  bool negative = false;
-  auto split = w.find('-');
-  if (split != std::string_view::npos) {
-    negative = true;
-  } else {
-    split = w.find('+');
-  }
-  const std::size_t cut = split == std::string_view::npos ? w.size() : split + 1;
+  std::size_t split = first(w, [](char c) { return c == '-'; });
+  const bool negative = split < w.size();
+  if (!negative) split = first(w, [](char c) { return c == '+'; });
+  const std::size_t cut = split < w.size() ? split + 1 : w.size();
   e.sides = TIRCBot::cleantxt(w.substr(0, cut));
   if (e.sides == 0) e.sides = 6;
   w.remove_prefix(cut);
 
   e.modifier = TIRCBot::cleantxt(w);
   if (negative) e.modifier = -e.modifier;
-  e.rest = std::string(w);
+  e.rest = w;
   return e;
 }
 

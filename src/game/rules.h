@@ -26,7 +26,7 @@ struct TRollExpression {
   std::int32_t dice = 1;
   std::int32_t sides = 6;
   std::int64_t modifier = 0;
-  std::string rest;  // what follows the sign; the next commands read it
+  std::string_view rest;  // what follows the sign, in the argument; the next commands read it
 };
 TRollExpression ParseRoll(std::string_view argument);
 
