@@ -764,9 +764,13 @@ std::uint32_t TBookCommand::Draw(std::uint32_t n) {
     changes_ = books_.changes_;
     serial_ = held.serial;
     n_ = held.book.commands + 1;
-    dice_.emplace(held.key, n_);
+    dice_.emplace(held.key, n_, std::move(books_.spareDice_));
   }
   return dice_->Draw(n);
+}
+
+TBookCommand::~TBookCommand() {
+  if (dice_) books_.spareDice_ = dice_->TakeDrawn();
 }
 
 TDiceBooks::THeld &TBookCommand::Held() const {

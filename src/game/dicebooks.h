@@ -205,6 +205,7 @@ class TDiceBooks {
   // command to command up to kKeptLineRoom.
   std::string line_;
   static constexpr std::size_t kKeptLineRoom = 64 * 1024;
+  std::vector<TDie> spareDice_;  // the last command's dice vector, kept for its room
   std::optional<std::int64_t> timeSecond_;
   std::string timeText_;    // UtcTime(*timeSecond_)
   bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
@@ -223,6 +224,10 @@ class TBookCommand : public TDiceSource {
  public:
   // The target is the caller's and must outlive the command.
   TBookCommand(TDiceBooks &books, std::string_view target) : books_(books), target_(target) {}
+  // Hands the room of its dice back to the books, for the next command.
+  ~TBookCommand();
+  TBookCommand(const TBookCommand &) = delete;
+  TBookCommand &operator=(const TBookCommand &) = delete;
 
   std::uint32_t Draw(std::uint32_t n) override;
 
