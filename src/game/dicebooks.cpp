@@ -236,8 +236,13 @@ std::string BookEntryLine(const TBookEntry &e) {
 }
 
 TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
-    : folder_(std::move(folder)), now_(std::move(now)), seeds_(std::move(seeds)) {
+    : folder_(std::move(folder)),
+      now_(std::move(now)),
+      seeds_(std::move(seeds)),
+      fileChanged_([this](std::string_view name) { FileChanged(name); }),
+      folderChanged_([this] { FolderChanged(); }) {
   if (!seeds_) seeds_ = &TSecureRandom::SystemSource;
+  if (const auto plain = now_.target<std::int64_t (*)()>()) plainNow_ = *plain;
 }
 
 TDiceBooks::~TDiceBooks() {
@@ -385,8 +390,7 @@ void TDiceBooks::Settle() {
 void TDiceBooks::Sync(bool look) {
   if (callerWatches_) return;
   if (shared_ && watch_ < 0) {
-    shared_->Take(
-        look, [this](std::string_view name) { FileChanged(name); }, [this] { FolderChanged(); });
+    shared_->Take(look, fileChanged_, folderChanged_);
     // Not on the folder (yet, or since it went): nothing held may be trusted.
     if (!shared_->Placed()) FolderChanged();
     return;
@@ -558,7 +562,7 @@ TDiceBooks::THeld &TDiceBooks::Load(const std::string &key, std::string_view tar
     TBookState &book = held->book;
     book.target = std::string(target);
     book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    book.opened = now_();
+    book.opened = Now();
     book.file =
         key + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
   }
@@ -635,7 +639,7 @@ std::optional<TBookState> TDiceBooks::Close(const std::string &target) {
           .Add("target", TJson::Str(held->book.target))
           .Add("commands", TJson::Num(static_cast<std::int64_t>(held->book.commands)))
           .Add("seed", TJson::Str(HexOf(held->book.seed)))
-          .Add("time", TJson::Str(UtcTime(now_())))
+          .Add("time", TJson::Str(UtcTime(Now())))
           .Text() +
       "\n";
   WriteAll(held->fd, line, file);

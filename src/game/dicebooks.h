@@ -83,7 +83,7 @@ class TDiceBooks {
   static std::int64_t SystemNow();
 
   const std::filesystem::path &Folder() const { return folder_; }
-  std::int64_t Now() const { return now_(); }
+  std::int64_t Now() const { return plainNow_ != nullptr ? plainNow_() : now_(); }
 
   // By default the books watch their folder themselves (an inotify
   // descriptor, made when the first book is held). A caller that watches
@@ -191,6 +191,9 @@ class TDiceBooks {
 
   std::filesystem::path folder_;
   TNow now_;
+  // now_'s function when it is a plain one (the system clock): called
+  // straight, not through the wrapper, once per command.
+  std::int64_t (*plainNow_)() = nullptr;
   TSeedSource seeds_;
   std::map<std::string, THeld> held_;  // by KeyOf
   // Moves whenever held_ gains or loses a book: a pointer into it taken
@@ -213,6 +216,9 @@ class TDiceBooks {
   int watch_ = -1;
   bool callerWatches_ = false;
   std::optional<TFolderWatch> shared_;
+  // What Sync hands the shared watch, made once rather than per command.
+  std::function<void(std::string_view)> fileChanged_;
+  std::function<void()> folderChanged_;
 };
 
 // The dice of one command for one target. The first die takes the book's

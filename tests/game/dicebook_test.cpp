@@ -837,6 +837,11 @@ TEST(FairTexts, CommandWords) {
                {"FAIRY", TFairWord::None},
                {"FAIR PLAY", TFairWord::None},
                {"roll FAIR", TFairWord::None},
+               {"F", TFairWord::None},
+               {"   ", TFairWord::None},
+               {"   fAiR\tSTATS", TFairWord::None},
+               {"   fAiR   sTaTs   ", TFairWord::Stats},
+               {"\tFAIR", TFairWord::None},
                {"", TFairWord::None}};
   for (const auto &c : cases) EXPECT_EQ(FairWordOf(c.text), c.word) << c.text;
   // No game command answers a FAIR message.
