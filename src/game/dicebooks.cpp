@@ -824,7 +824,7 @@ void TBookCommand::Finish(const TBookEntry &entry) {
 }
 
 void TBookCommand::Finish(std::string_view nick, const std::string *account, std::string_view text,
-                          const std::vector<TBotReply> &replies) {
+                          std::span<const TBotReply> replies) {
   if (!dice_) return;
   std::size_t room = 0;
   for (const TBotReply &reply : replies)

@@ -250,7 +250,7 @@ class TBookCommand : public TDiceSource {
   // The same for the bot, without copies: account nullptr for none; of the
   // replies, the lines said are recorded.
   void Finish(std::string_view nick, const std::string *account, std::string_view text,
-              const std::vector<TBotReply> &replies);
+              std::span<const TBotReply> replies);
 
  private:
   // The held book drawn from; throws when it was closed since.

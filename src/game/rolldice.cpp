@@ -31,6 +31,13 @@ char *Put(char *out, std::string_view text) {
 
 std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dice,
                      std::int64_t modifier) {
+  std::string reply;
+  RollDice(reply, nick, sides, dice, modifier);
+  return reply;
+}
+
+void RollDice(std::string &reply, std::string_view nick, std::int32_t sides, std::int32_t dice,
+              std::int64_t modifier) {
   dice = std::min(dice, kMaxDice);
   constexpr auto kHasRolled = " has rolled"sv;
   constexpr auto kNoDice = " no dice"sv;
@@ -42,7 +49,7 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
                            static_cast<std::size_t>(std::max(dice, 0)) *
                                (kLastDie.size() + kNumberRoom) +
                            kModifiedBy.size() + kTotal.size() + 2 * kNumberRoom + 1;
-  std::string reply(room, '\0');
+  reply.resize(room);
   char *out = Put(reply.data(), nick);
   out = Put(out, kHasRolled);
   std::int64_t sum = 0;
@@ -68,7 +75,6 @@ std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dic
   }
   *out++ = '.';
   reply.resize(static_cast<std::size_t>(out - reply.data()));
-  return reply;
 }
 
 TRollExpression ParseRoll(std::string_view w) {

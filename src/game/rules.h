@@ -19,6 +19,9 @@ inline constexpr std::int32_t kMaxHits = 100;    // HIT, PUNCH, KICK counts
 // negative 32-bit number must not overflow.
 std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dice,
                      std::int64_t modifier);
+// The same written into reply, over what it held: its room is reused.
+void RollDice(std::string &reply, std::string_view nick, std::int32_t sides, std::int32_t dice,
+              std::int64_t modifier);
 
 // ROLL's argument, [repetitions "*"] [dice] "D" [sides] ["+"|"-" modifier].
 struct TRollExpression {
