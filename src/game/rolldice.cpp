@@ -83,7 +83,9 @@ TRollExpression ParseRoll(std::string_view w) {
   // Where the first byte that matches stands, or the size. By hand rather
   // than find: the argument is a few bytes, shorter than a call to memchr.
   const auto first = [](std::string_view s, auto match) {
-    return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), match) - s.begin());
+    std::size_t i = 0;
+    while (i < s.size() && !match(s[i])) ++i;
+    return i;
   };
 
   if (const auto star = first(w, [](char c) { return c == '*'; }); star < w.size()) {
