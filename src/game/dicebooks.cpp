@@ -158,8 +158,8 @@ constexpr std::size_t kDieRoom = 2 * kJsonNumberRoom + 4;  // ,[6,3]
 std::size_t HeadRoom(std::string_view time, std::string_view nick, const std::string *account,
                      std::string_view text, std::size_t dice) {
   return kLineRoom + time.size() + JsonStringRoom(nick.size()) +
-         (account != nullptr ? JsonStringRoom(account->size()) : 0) +
-         JsonStringRoom(text.size()) + dice * kDieRoom;
+         (account != nullptr ? JsonStringRoom(account->size()) : 0) + JsonStringRoom(text.size()) +
+         dice * kDieRoom;
 }
 
 std::size_t ReplyRoom(std::string_view reply) { return JsonStringRoom(reply.size()) + 1; }

@@ -28,7 +28,9 @@ std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view 
 }
 
 void DispatchCommands(std::string_view nick, std::string_view text, TBotReplies &replies) {
-  const auto say = [&](std::string line) { replies.Add(TBotReply::Kind::Say).text = std::move(line); };
+  const auto say = [&](std::string line) {
+    replies.Add(TBotReply::Kind::Say).text = std::move(line);
+  };
 
   if (ContainsNoCase(text, "GREY TALON")) say(std::string(kBoast));
 
@@ -82,8 +84,7 @@ void TMektraBot::OnText(TIRC &IRC, const std::string &Prefix, const std::string 
   Answer(IRC, Target, DispatchCommands(NickOf(Prefix), std::move(Text)));
 }
 
-void TMektraBot::Answer(TIRC &IRC, const std::string &Target,
-                        std::span<const TBotReply> replies) {
+void TMektraBot::Answer(TIRC &IRC, const std::string &Target, std::span<const TBotReply> replies) {
   for (const TBotReply &reply : replies) {
     if (reply.kind == TBotReply::Kind::Say) {
       IRC.Say(Target, reply.text);

@@ -45,10 +45,10 @@ void RollDice(std::string &reply, std::string_view nick, std::int32_t sides, std
   constexpr auto kModifiedBy = " modified by "sv;
   constexpr auto kTotal = " for a total of "sv;
   // Written into room made once: what the longest reply of these dice needs.
-  const std::size_t room = nick.size() + kHasRolled.size() + kNoDice.size() +
-                           static_cast<std::size_t>(std::max(dice, 0)) *
-                               (kLastDie.size() + kNumberRoom) +
-                           kModifiedBy.size() + kTotal.size() + 2 * kNumberRoom + 1;
+  const std::size_t room =
+      nick.size() + kHasRolled.size() + kNoDice.size() +
+      static_cast<std::size_t>(std::max(dice, 0)) * (kLastDie.size() + kNumberRoom) +
+      kModifiedBy.size() + kTotal.size() + 2 * kNumberRoom + 1;
   reply.resize(room);
   char *out = Put(reply.data(), nick);
   out = Put(out, kHasRolled);

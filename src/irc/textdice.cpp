@@ -53,16 +53,19 @@ std::int32_t TIRCBot::cleantxt(std::string_view text) {
   const bool negative = first == '-';
   bool digits = IsDigit(first);
   std::uint64_t value = digits ? static_cast<std::uint64_t>(first - '0') : 0;
-  constexpr std::uint64_t kPast = std::uint64_t{1} << 31;  // beyond every 32-bit magnitude
+  // Larger than any 32-bit number's size: a value held there once it gets
+  // beyond is refused below and cannot overflow.
+  constexpr std::uint64_t kBeyond = (std::uint64_t{1} << 31) + 1;
   for (const char c : text.substr(1)) {
     if (!IsDigit(c)) continue;
     digits = true;
-    // Held at kPast + 1 once beyond: enough to refuse, and no overflow.
-    value = std::min(value * 10 + static_cast<std::uint64_t>(c - '0'), kPast + 1);
+    value = std::min(value * 10 + static_cast<std::uint64_t>(c - '0'), kBeyond);
   }
   if (!digits && (first == '+' || first == '-')) return 0;
-  if (negative) return value <= kPast ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value)) : 0;
-  return value < kPast ? static_cast<std::int32_t>(value) : 0;
+  const auto number = static_cast<std::int64_t>(value);
+  const std::int64_t result = negative ? -number : number;
+  if (result < INT32_MIN || result > INT32_MAX) return 0;
+  return static_cast<std::int32_t>(result);
 }
 
 std::int32_t TIRCBot::d(std::int32_t sides) {

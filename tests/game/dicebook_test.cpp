@@ -792,7 +792,8 @@ TEST(Json, TrickyTextsAtEveryOffsetStayInTheirRoom) {
       {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
       {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},
       {"\xc1\xbf", "\\u00c1\\u00bf"},
-      {std::string(9, '\x01'), [] {
+      {std::string(9, '\x01'),
+       [] {
          std::string all;
          for (int i = 0; i < 9; ++i) all += "\\u0001";
          return all;

@@ -129,8 +129,7 @@ TEST(DispatchCommands, CutsArgumentsAndChainsCommands) {
     used.Clear();
     Random().SetSeed(2024);
     DispatchCommands("Bob", c.text, used);
-    EXPECT_EQ(Replies(used.Replies().begin(), used.Replies().end()), want)
-        << '"' << c.text << '"';
+    EXPECT_EQ(Replies(used.Replies().begin(), used.Replies().end()), want) << '"' << c.text << '"';
   }
 }
 
