@@ -1,4 +1,6 @@
 // The game bot's dice books: rolling from them and the FAIR commands.
+#include <utility>
+
 #include "game/dicebooks.h"
 #include "game/fairtexts.h"
 #include "game/mektrabot.h"
@@ -30,8 +32,8 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
   TBookCommand command(*books_, Target);
   // Taken rather than used in place: a command answered from within this
   // one finds no spare and makes its own.
-  std::vector<TBotReply> replies = std::move(spareReplies_);
-  replies.clear();
+  TBotReplies replies = std::exchange(spareReplies_, {});
+  replies.Clear();
   {
     const TDiceScope scope(command);
     DispatchCommands(nick, Text, replies);
@@ -40,11 +42,10 @@ void TMektraBot::AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std:
     // The record is written before anything is said, so no reply goes out
     // that the book does not hold.
     const TSender who = IRC.SenderOf(Prefix);
-    command.Finish(nick, who.LoggedIn() ? &who.account : nullptr, Text, replies);
+    command.Finish(nick, who.LoggedIn() ? &who.account : nullptr, Text, replies.Replies());
     if (command.Opened()) IRC.Notice(Target, BookOpenedText(Target, command.Book()));
   }
-  Answer(IRC, Target, replies);
-  replies.clear();
+  Answer(IRC, Target, replies.Replies());
   spareReplies_ = std::move(replies);
 }
 

@@ -150,43 +150,57 @@ void MendClosed(const fs::path &file, TScan &scan) {
   if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("write", file, errno);
 }
 
-// A command's line up to its replies, written straight into out:
-//   {"n":1,"time":"…","nick":"…","account":null,"text":"…","dice":[[6,3],[6,5]],"replies":[
-// The replies, then "]}", finish it.
-void AppendEntryHead(std::string &out, std::uint64_t n, std::string_view time,
-                     std::string_view nick, const std::string *account, std::string_view text,
-                     const std::vector<TDie> &dice) {
-  out += "{\"n\":"sv;
-  AppendJsonNumber(out, static_cast<std::int64_t>(n));
-  // The time is ours, digits and the like: nothing in it to escape.
-  out += ",\"time\":\""sv;
-  out += time;
-  out.push_back('"');
-  out += ",\"nick\":"sv;
-  AppendJsonString(out, nick);
-  out += ",\"account\":"sv;
-  if (account != nullptr) {
-    AppendJsonString(out, *account);
-  } else {
-    out += "null"sv;
-  }
-  out += ",\"text\":"sv;
-  AppendJsonString(out, text);
-  out += ",\"dice\":["sv;
-  for (std::size_t i = 0; i < dice.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.push_back('[');
-    AppendJsonNumber(out, dice[i].sides);
-    out.push_back(',');
-    AppendJsonNumber(out, dice[i].face);
-    out.push_back(']');
-  }
-  out += "],\"replies\":["sv;
+// Room for a command's line, newlines around it included, whatever its
+// texts need escaping: the fixed text and the numbers fit in kLineRoom.
+constexpr std::size_t kLineRoom = 160;
+constexpr std::size_t kDieRoom = 2 * kJsonNumberRoom + 4;  // ,[6,3]
+
+std::size_t HeadRoom(std::string_view time, std::string_view nick, const std::string *account,
+                     std::string_view text, std::size_t dice) {
+  return kLineRoom + time.size() + JsonStringRoom(nick.size()) +
+         (account != nullptr ? JsonStringRoom(account->size()) : 0) + JsonStringRoom(text.size()) +
+         dice * kDieRoom;
 }
 
-void AppendReply(std::string &out, std::string_view reply, bool first) {
-  if (!first) out.push_back(',');
-  AppendJsonString(out, reply);
+std::size_t ReplyRoom(std::string_view reply) { return JsonStringRoom(reply.size()) + 1; }
+
+char *Put(char *out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// A command's line up to its replies, written at out (room made):
+//   {"n":1,"time":"…","nick":"…","account":null,"text":"…","dice":[[6,3],[6,5]],"replies":[
+// The replies, then "]}", finish it.
+char *WriteEntryHead(char *out, std::uint64_t n, std::string_view time, std::string_view nick,
+                     const std::string *account, std::string_view text,
+                     const std::vector<TDie> &dice) {
+  out = Put(out, "{\"n\":"sv);
+  out = WriteJsonNumber(out, static_cast<std::int64_t>(n));
+  // The time is ours, digits and the like: nothing in it to escape.
+  out = Put(out, ",\"time\":\""sv);
+  out = Put(out, time);
+  out = Put(out, "\",\"nick\":"sv);
+  out = WriteJsonString(out, nick);
+  out = Put(out, ",\"account\":"sv);
+  out = account != nullptr ? WriteJsonString(out, *account) : Put(out, "null"sv);
+  out = Put(out, ",\"text\":"sv);
+  out = WriteJsonString(out, text);
+  out = Put(out, ",\"dice\":["sv);
+  for (std::size_t i = 0; i < dice.size(); ++i) {
+    if (i > 0) *out++ = ',';
+    *out++ = '[';
+    out = WriteJsonNumber(out, dice[i].sides);
+    *out++ = ',';
+    out = WriteJsonNumber(out, dice[i].face);
+    *out++ = ']';
+  }
+  return Put(out, "],\"replies\":["sv);
+}
+
+char *WriteReply(char *out, std::string_view reply, bool first) {
+  if (!first) *out++ = ',';
+  return WriteJsonString(out, reply);
 }
 
 // "2026-12-13 11:02:22 UTC" into buffer; its length. *calendar tells
@@ -209,17 +223,26 @@ std::string UtcTime(std::int64_t seconds) {
 std::string TBookState::Commitment() const { return HexOf(Sha256(seed)); }
 
 std::string BookEntryLine(const TBookEntry &e) {
-  std::string line;
-  AppendEntryHead(line, e.n, UtcTime(e.time), e.nick, e.account ? &*e.account : nullptr, e.text,
-                  e.dice);
-  for (std::size_t i = 0; i < e.replies.size(); ++i) AppendReply(line, e.replies[i], i == 0);
-  line += "]}";
+  const std::string time = UtcTime(e.time);
+  const std::string *account = e.account ? &*e.account : nullptr;
+  std::size_t room = HeadRoom(time, e.nick, account, e.text, e.dice.size());
+  for (const std::string &reply : e.replies) room += ReplyRoom(reply);
+  std::string line(room, '\0');
+  char *out = WriteEntryHead(line.data(), e.n, time, e.nick, account, e.text, e.dice);
+  for (std::size_t i = 0; i < e.replies.size(); ++i) out = WriteReply(out, e.replies[i], i == 0);
+  out = Put(out, "]}"sv);
+  line.resize(static_cast<std::size_t>(out - line.data()));
   return line;
 }
 
 TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
-    : folder_(std::move(folder)), now_(std::move(now)), seeds_(std::move(seeds)) {
+    : folder_(std::move(folder)),
+      now_(std::move(now)),
+      seeds_(std::move(seeds)),
+      fileChanged_([this](std::string_view name) { FileChanged(name); }),
+      folderChanged_([this] { FolderChanged(); }) {
   if (!seeds_) seeds_ = &TSecureRandom::SystemSource;
+  if (const auto plain = now_.target<std::int64_t (*)()>()) plainNow_ = *plain;
 }
 
 TDiceBooks::~TDiceBooks() {
@@ -367,8 +390,7 @@ void TDiceBooks::Settle() {
 void TDiceBooks::Sync(bool look) {
   if (callerWatches_) return;
   if (shared_ && watch_ < 0) {
-    shared_->Take(
-        look, [this](std::string_view name) { FileChanged(name); }, [this] { FolderChanged(); });
+    shared_->Take(look, fileChanged_, folderChanged_);
     // Not on the folder (yet, or since it went): nothing held may be trusted.
     if (!shared_->Placed()) FolderChanged();
     return;
@@ -540,7 +562,7 @@ TDiceBooks::THeld &TDiceBooks::Load(const std::string &key, std::string_view tar
     TBookState &book = held->book;
     book.target = std::string(target);
     book.seed.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    book.opened = now_();
+    book.opened = Now();
     book.file =
         key + "-" + FileStamp(book.opened) + "-" + book.Commitment().substr(0, 8) + ".jsonl";
   }
@@ -617,7 +639,7 @@ std::optional<TBookState> TDiceBooks::Close(const std::string &target) {
           .Add("target", TJson::Str(held->book.target))
           .Add("commands", TJson::Num(static_cast<std::int64_t>(held->book.commands)))
           .Add("seed", TJson::Str(HexOf(held->book.seed)))
-          .Add("time", TJson::Str(UtcTime(now_())))
+          .Add("time", TJson::Str(UtcTime(Now())))
           .Text() +
       "\n";
   WriteAll(held->fd, line, file);
@@ -670,18 +692,27 @@ void TDiceBooks::Record(const TBookState &book, std::uint64_t n, const std::stri
   const auto found = held_.find(KeyOf(book.target));
   if (found == held_.end() || found->second.book.file != book.file)
     throw std::runtime_error("The dice book for " + book.target + " was closed during a command");
-  line_.clear();
-  line_.push_back('\n');
-  line_ += line;
-  line_.push_back('\n');
-  Write(found->second, n, dice);
+  char *const begin = LineRoom(line.size() + 2);
+  char *out = begin;
+  *out++ = '\n';
+  out = Put(out, line);
+  *out++ = '\n';
+  Write(found->second, n, std::string_view(begin, static_cast<std::size_t>(out - begin)), dice);
 }
 
-void TDiceBooks::Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice) {
+char *TDiceBooks::LineRoom(std::size_t bytes) {
+  // Grown, never emptied: a line is written over the last one, so a command
+  // costs no clearing.
+  if (line_.size() < bytes) line_.resize(bytes);
+  return line_.data();
+}
+
+void TDiceBooks::Write(THeld &held, std::uint64_t n, std::string_view line,
+                       const std::vector<TDie> &dice) {
   // The one system call of a command: the line carries n, so once it is
   // written n is given out, and a process that dies now loses nothing the
   // kernel has. No flush: power loss is the only thing it would guard.
-  const std::string_view data = std::string_view(line_).substr(held.newline ? 0 : 1);
+  const std::string_view data = line.substr(held.newline ? 0 : 1);
   held.book.commands = std::max(held.book.commands, n);
   std::size_t wrote = 0;
   if (const int err = WriteFully(held.fd, data, wrote); err != 0) {
@@ -693,6 +724,8 @@ void TDiceBooks::Write(THeld &held, std::uint64_t n, const std::vector<TDie> &di
   held.newline = false;
   for (const TDie &die : dice)
     if (die.sides == 6 && die.face >= 1 && die.face <= 6) ++held.d6[die.face - 1];
+  // A rare huge command does not keep its room.
+  if (line_.size() > kKeptLineRoom) line_ = std::string();
 }
 
 TDiceBooks::THeld *TDiceBooks::Still(std::string_view target, THeld *held, std::uint64_t changes,
@@ -735,9 +768,13 @@ std::uint32_t TBookCommand::Draw(std::uint32_t n) {
     changes_ = books_.changes_;
     serial_ = held.serial;
     n_ = held.book.commands + 1;
-    dice_.emplace(held.key, n_);
+    dice_.emplace(held.key, n_, std::move(books_.spareDice_));
   }
   return dice_->Draw(n);
+}
+
+TBookCommand::~TBookCommand() {
+  if (dice_) books_.spareDice_ = dice_->TakeDrawn();
 }
 
 TDiceBooks::THeld &TBookCommand::Held() const {
@@ -760,39 +797,46 @@ const std::vector<TDie> &TBookCommand::Dice() const {
   return dice_ ? dice_->Drawn() : kNone;
 }
 
-std::string &TBookCommand::BeginLine(std::string_view nick, const std::string *account,
-                                     std::string_view text) {
-  std::string &line = books_.line_;
-  line.clear();
-  line.push_back('\n');
-  AppendEntryHead(line, n_, books_.TimeText(books_.Now()), nick, account, text, dice_->Drawn());
-  return line;
+char *TBookCommand::BeginLine(std::string_view nick, const std::string *account,
+                              std::string_view text, std::size_t replyRoom) {
+  const std::string &time = books_.TimeText(books_.Now());
+  const std::vector<TDie> &dice = dice_->Drawn();
+  char *out = books_.LineRoom(HeadRoom(time, nick, account, text, dice.size()) + replyRoom);
+  *out++ = '\n';
+  return WriteEntryHead(out, n_, time, nick, account, text, dice);
 }
 
-void TBookCommand::EndLine() {
-  books_.line_ += "]}\n";
-  books_.Write(Held(), n_, dice_->Drawn());
+void TBookCommand::EndLine(char *out) {
+  out = Put(out, "]}\n"sv);
+  const char *const begin = books_.line_.data();
+  books_.Write(Held(), n_, std::string_view(begin, static_cast<std::size_t>(out - begin)),
+               dice_->Drawn());
 }
 
 void TBookCommand::Finish(const TBookEntry &entry) {
   if (!dice_) return;
-  std::string &line = BeginLine(entry.nick, entry.account ? &*entry.account : nullptr, entry.text);
+  std::size_t room = 0;
+  for (const std::string &reply : entry.replies) room += ReplyRoom(reply);
+  char *out = BeginLine(entry.nick, entry.account ? &*entry.account : nullptr, entry.text, room);
   for (std::size_t i = 0; i < entry.replies.size(); ++i)
-    AppendReply(line, entry.replies[i], i == 0);
-  EndLine();
+    out = WriteReply(out, entry.replies[i], i == 0);
+  EndLine(out);
 }
 
 void TBookCommand::Finish(std::string_view nick, const std::string *account, std::string_view text,
-                          const std::vector<TBotReply> &replies) {
+                          std::span<const TBotReply> replies) {
   if (!dice_) return;
-  std::string &line = BeginLine(nick, account, text);
+  std::size_t room = 0;
+  for (const TBotReply &reply : replies)
+    if (reply.kind == TBotReply::Kind::Say) room += ReplyRoom(reply.text);
+  char *out = BeginLine(nick, account, text, room);
   bool first = true;
   for (const TBotReply &reply : replies) {
     if (reply.kind != TBotReply::Kind::Say) continue;
-    AppendReply(line, reply.text, first);
+    out = WriteReply(out, reply.text, first);
     first = false;
   }
-  EndLine();
+  EndLine(out);
 }
 
 }  // namespace tumbler

@@ -83,7 +83,7 @@ class TDiceBooks {
   static std::int64_t SystemNow();
 
   const std::filesystem::path &Folder() const { return folder_; }
-  std::int64_t Now() const { return now_(); }
+  std::int64_t Now() const { return plainNow_ != nullptr ? plainNow_() : now_(); }
 
   // By default the books watch their folder themselves (an inotify
   // descriptor, made when the first book is held). A caller that watches
@@ -165,9 +165,11 @@ class TDiceBooks {
   // The held book a command drew from (changes as the command saw it), or
   // nullptr when it was let go of since.
   THeld *Still(std::string_view target, THeld *held, std::uint64_t changes, std::uint64_t serial);
-  // Writes line_ (a newline, the line, a newline) as the line of command n:
+  // Writes line (a newline, the line, a newline) as the line of command n:
   // the leading newline only when the file ends inside a line.
-  void Write(THeld &held, std::uint64_t n, const std::vector<TDie> &dice);
+  void Write(THeld &held, std::uint64_t n, std::string_view line, const std::vector<TDie> &dice);
+  // Room for a line of that many bytes at the start of line_.
+  char *LineRoom(std::size_t bytes);
   // "2026-12-13 11:02:22 UTC" of the clock's second, worked out once a
   // second; the date once a day.
   const std::string &TimeText(std::int64_t seconds);
@@ -189,6 +191,9 @@ class TDiceBooks {
 
   std::filesystem::path folder_;
   TNow now_;
+  // now_'s function when it is a plain one (the system clock): called
+  // straight, not through the wrapper, once per command.
+  std::int64_t (*plainNow_)() = nullptr;
   TSeedSource seeds_;
   std::map<std::string, THeld> held_;  // by KeyOf
   // Moves whenever held_ gains or loses a book: a pointer into it taken
@@ -199,7 +204,11 @@ class TDiceBooks {
   std::string lastTarget_;
   THeld *last_ = nullptr;
   std::uint64_t lastChanges_ = 0;
-  std::string line_;  // the command line being written, kept for its capacity
+  // Where a command's line is written; its size is its room, kept from
+  // command to command up to kKeptLineRoom.
+  std::string line_;
+  static constexpr std::size_t kKeptLineRoom = 64 * 1024;
+  std::vector<TDie> spareDice_;  // the last command's dice vector, kept for its room
   std::optional<std::int64_t> timeSecond_;
   std::string timeText_;    // UtcTime(*timeSecond_)
   bool timeByDay_ = false;  // its date is the calendar's: the day's seconds only change digits
@@ -207,6 +216,9 @@ class TDiceBooks {
   int watch_ = -1;
   bool callerWatches_ = false;
   std::optional<TFolderWatch> shared_;
+  // What Sync hands the shared watch, made once rather than per command.
+  std::function<void(std::string_view)> fileChanged_;
+  std::function<void()> folderChanged_;
 };
 
 // The dice of one command for one target. The first die takes the book's
@@ -218,6 +230,10 @@ class TBookCommand : public TDiceSource {
  public:
   // The target is the caller's and must outlive the command.
   TBookCommand(TDiceBooks &books, std::string_view target) : books_(books), target_(target) {}
+  // Hands the room of its dice back to the books, for the next command.
+  ~TBookCommand();
+  TBookCommand(const TBookCommand &) = delete;
+  TBookCommand &operator=(const TBookCommand &) = delete;
 
   std::uint32_t Draw(std::uint32_t n) override;
 
@@ -234,14 +250,17 @@ class TBookCommand : public TDiceSource {
   // The same for the bot, without copies: account nullptr for none; of the
   // replies, the lines said are recorded.
   void Finish(std::string_view nick, const std::string *account, std::string_view text,
-              const std::vector<TBotReply> &replies);
+              std::span<const TBotReply> replies);
 
  private:
   // The held book drawn from; throws when it was closed since.
   TDiceBooks::THeld &Held() const;
-  // Starts the line in the books' buffer, up to the replies' opening bracket.
-  std::string &BeginLine(std::string_view nick, const std::string *account, std::string_view text);
-  void EndLine();
+  // Starts the line in the books' buffer, up to the replies' opening
+  // bracket, with room for replies that need replyRoom; returns where they go.
+  char *BeginLine(std::string_view nick, const std::string *account, std::string_view text,
+                  std::size_t replyRoom);
+  // Ends the line at out and writes it.
+  void EndLine(char *out);
 
   TDiceBooks &books_;
   std::string_view target_;

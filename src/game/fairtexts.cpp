@@ -13,8 +13,11 @@
 namespace tumbler {
 
 TFairWord FairWordOf(std::string_view text) {
-  // The words as TIRCBot::Peel splits them (at spaces), looked at in place:
-  // every message of a channel passes here.
+  // Every message of a channel passes here, and nearly every one starts
+  // with something other than an F.
+  const auto start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos || UpperAscii(text[start]) != 'F') return TFairWord::None;
+  // The words as TIRCBot::Peel splits them (at spaces), looked at in place.
   std::string_view words[3];
   std::size_t count = 0;
   while (count < std::size(words)) {

@@ -1,6 +1,7 @@
 #include "game/jsonline.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -44,54 +45,62 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-// Whether the eight bytes at p are all plain, tested a word at a time:
-// no byte below 0x20 or above 0x7E, no quote, no backslash. Each test is
-// nonzero exactly when some byte fails it (a borrow or carry only starts
-// at a byte that fails).
-bool EightPlain(const char *p) {
+// The eight bytes at p as one number, the first byte lowest.
+std::uint64_t Load8(const char *p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The bytes of x (as Load8 gives them) that are not plain: the high bit of
+// each such byte set (below 0x20, above 0x7E, a quote or a backslash). A
+// borrow or carry runs from the first bytes to the later ones and only
+// starts at a byte that fails, so the lowest byte set is the first that
+// fails; later ones may be set wrongly. Bytes from 0x80 up set their high
+// bit themselves, so the tests below need not leave them out.
+std::uint64_t NotPlain(std::uint64_t x) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHigh; };
-  const std::uint64_t control = below(x, 0x20);
-  const std::uint64_t high = ((x + kOnes) | x) & kHigh;
-  const std::uint64_t quote = below(x ^ (kOnes * '"'), 1);
-  const std::uint64_t backslash = below(x ^ (kOnes * '\\'), 1);
-  return (control | high | quote | backslash) == 0;
+  const std::uint64_t control = x - kOnes * 0x20;
+  const std::uint64_t quote = (x ^ (kOnes * '"')) - kOnes;
+  const std::uint64_t backslash = (x ^ (kOnes * '\\')) - kOnes;
+  const std::uint64_t high = (x + kOnes) | x;  // 0x7F too
+  return (control | quote | backslash | high) & kHigh;
+}
+
+struct TWritten {
+  char *out;       // where the next byte goes
+  const char *in;  // the next byte to look at
+};
+
+// The byte at in that is not plain: a valid UTF-8 sequence as it is, else
+// escaped.
+TWritten WriteOdd(char *out, const char *in, const char *end) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto c = static_cast<unsigned char>(*in);
+  if (c >= 0x80) {
+    const std::size_t len = Utf8Length(std::string_view(in, static_cast<std::size_t>(end - in)));
+    if (len > 0) {
+      std::memcpy(out, in, len);
+      return {out + len, in + len};
+    }
+  }
+  if (c == '"' || c == '\\') {
+    out[0] = '\\';
+    out[1] = static_cast<char>(c);
+    return {out + 2, in + 1};
+  }
+  std::memcpy(out, "\\u00", 4);
+  out[4] = kHex[c >> 4];
+  out[5] = kHex[c & 15];
+  return {out + 6, in + 1};
 }
 
 void WriteString(std::string &out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Runs of plain bytes go in at once; only the rest is looked at byte by byte.
-    std::size_t run = i;
-    while (run + 8 <= s.size() && EightPlain(s.data() + run)) run += 8;
-    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s.data() + i, run - i);
-    i = run;
-    if (i == s.size()) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      if (const std::size_t len = Utf8Length(s.substr(i)); len > 0) {
-        out.append(s.data() + i, len);
-        i += len;
-        continue;
-      }
-    }
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-    ++i;
-  }
-  out.push_back('"');
+  const std::size_t at = out.size();
+  out.resize(at + JsonStringRoom(s.size()));
+  out.resize(static_cast<std::size_t>(WriteJsonString(out.data() + at, s) - out.data()));
 }
 
 void Write(std::string &out, const TJson &v) {
@@ -319,14 +328,46 @@ std::optional<TJson> ReadJson(std::string_view line) { return TReader(line).Whol
 void AppendJsonString(std::string &out, std::string_view s) { WriteString(out, s); }
 
 void AppendJsonNumber(std::string &out, std::int64_t n) {
+  char digits[kJsonNumberRoom];
+  out.append(digits, WriteJsonNumber(digits, n));
+}
+
+char *WriteJsonString(char *out, std::string_view s) {
+  const char *in = s.data();
+  const char *const end = in + s.size();
+  *out++ = '"';
+  for (;;) {
+    // Eight bytes at a time, stored before they are looked at: the room for
+    // escapes leaves room for them, and only the plain ones are kept.
+    while (end - in >= 8) {
+      const std::uint64_t odd = NotPlain(Load8(in));
+      std::memcpy(out, in, 8);
+      if (odd != 0) {
+        const int plain = std::countr_zero(odd) / 8;
+        out += plain;
+        in += plain;
+        break;
+      }
+      out += 8;
+      in += 8;
+    }
+    while (in != end && kPlain[static_cast<unsigned char>(*in)]) *out++ = *in++;
+    if (in == end) break;
+    const TWritten next = WriteOdd(out, in, end);
+    out = next.out;
+    in = next.in;
+  }
+  *out++ = '"';
+  return out;
+}
+
+char *WriteJsonNumber(char *out, std::int64_t n) {
   // Dice faces and sides are mostly one digit: no conversion for those.
   if (n >= 0 && n <= 9) {
-    out.push_back(static_cast<char>('0' + n));
-    return;
+    *out = static_cast<char>('0' + n);
+    return out + 1;
   }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
+  return std::to_chars(out, out + kJsonNumberRoom, n).ptr;
 }
 
 TJsonLine &TJsonLine::Add(std::string_view name, const TJson &value) {

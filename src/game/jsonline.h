@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,6 +43,14 @@ std::optional<TJson> ReadJson(std::string_view line);
 // straight into a buffer they keep (the same text TJsonLine writes).
 void AppendJsonString(std::string &out, std::string_view s);
 void AppendJsonNumber(std::string &out, std::int64_t n);
+
+// The same pieces written at out, for a writer that made room first:
+// JsonStringRoom(s.size()) bytes for a string (every byte escaped, and the
+// quotes), kJsonNumberRoom for a number. Each returns the end of its text.
+constexpr std::size_t JsonStringRoom(std::size_t bytes) { return 6 * bytes + 2; }
+inline constexpr std::size_t kJsonNumberRoom = 20;
+char *WriteJsonString(char *out, std::string_view s);
+char *WriteJsonNumber(char *out, std::int64_t n);
 
 // Builds an object line field by field, in the order given.
 class TJsonLine {

@@ -22,23 +22,20 @@ bool ContainsNoCase(std::string_view text, std::string_view word) {
 }  // namespace
 
 std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text) {
-  std::vector<TBotReply> replies;
+  TBotReplies replies;
   DispatchCommands(nick, text, replies);
-  return replies;
+  return std::move(replies).Take();
 }
 
-void DispatchCommands(std::string_view nick, std::string_view text,
-                      std::vector<TBotReply> &replies) {
+void DispatchCommands(std::string_view nick, std::string_view text, TBotReplies &replies) {
   const auto say = [&](std::string line) {
-    replies.push_back({TBotReply::Kind::Say, std::move(line)});
+    replies.Add(TBotReply::Kind::Say).text = std::move(line);
   };
 
   if (ContainsNoCase(text, "GREY TALON")) say(std::string(kBoast));
 
-  // What the next command reads: a part of text or a fallback, or of rest
-  // once ROLL has left it there.
+  // What the next command reads: a part of text or a fallback.
   std::string_view w = text;
-  std::string rest;
 
   // A word matches only at the very first character, in any case. On a match
   // it is cut off and w is its argument, or the default when nothing is left;
@@ -53,10 +50,9 @@ void DispatchCommands(std::string_view nick, std::string_view text,
   if (command("ROLL", "2d6")) {
     TRollExpression e = ParseRoll(w);
     for (std::int32_t i = 0; i < e.repetitions; ++i) {
-      say(RollDice(nick, e.sides, e.dice, e.modifier));
+      RollDice(replies.Add(TBotReply::Kind::Say).text, nick, e.sides, e.dice, e.modifier);
     }
-    rest = std::move(e.rest);
-    w = rest;
+    w = e.rest;
   }
   if (command("HIT", "Front")) say(MechHitLocation(nick, std::string(w)));
   if (command("ASLOC", "Fore")) say(AeroHitLocation(nick, std::string(w)));
@@ -69,7 +65,7 @@ void DispatchCommands(std::string_view nick, std::string_view text,
   }
   if (command("INIT", "")) say(InitiativeOrder(w));
   if (command("AMS", "10")) say(AntiMissileFire(nick, std::string(w)));
-  if (command("#", "help")) replies.push_back({TBotReply::Kind::StoredKey, std::string(w)});
+  if (command("#", "help")) replies.Add(TBotReply::Kind::StoredKey).text = w;
   if (command("SLOT", "")) {
     // The whole rest of the message is the location code, spaces included.
     w.remove_prefix(std::min(w.find_first_not_of(' '), w.size()));
@@ -88,8 +84,7 @@ void TMektraBot::OnText(TIRC &IRC, const std::string &Prefix, const std::string 
   Answer(IRC, Target, DispatchCommands(NickOf(Prefix), std::move(Text)));
 }
 
-void TMektraBot::Answer(TIRC &IRC, const std::string &Target,
-                        const std::vector<TBotReply> &replies) {
+void TMektraBot::Answer(TIRC &IRC, const std::string &Target, std::span<const TBotReply> replies) {
   for (const TBotReply &reply : replies) {
     if (reply.kind == TBotReply::Kind::Say) {
       IRC.Say(Target, reply.text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,8 @@ class TIRC;
 // in its fixed order at the start of what the earlier ones left. Rolls the
 // dice and returns the replies; sends nothing.
 std::vector<TBotReply> DispatchCommands(std::string_view nick, std::string_view text);
-// The same, appending to replies: a caller that keeps the vector keeps its room.
-void DispatchCommands(std::string_view nick, std::string_view text,
-                      std::vector<TBotReply> &replies);
+// The same, appending to replies: a caller that keeps them keeps their room.
+void DispatchCommands(std::string_view nick, std::string_view text, TBotReplies &replies);
 
 // The game bot: answers the table commands of a channel or private message,
 // greets joiners and keeps rejoining its default channel.
@@ -53,14 +53,14 @@ class TMektraBot : public TIRCBot {
       RevealRefusal;
 
  private:
-  void Answer(TIRC &IRC, const std::string &Target, const std::vector<TBotReply> &replies);
+  void Answer(TIRC &IRC, const std::string &Target, std::span<const TBotReply> replies);
   void AnswerFromBook(TIRC &IRC, const std::string &Prefix, const std::string &Target,
                       const std::string &Text);
   void OnFair(TIRC &IRC, const std::string &Prefix, const std::string &Target, TFairWord word);
 
   TDiceBooks *books_ = nullptr;
-  // The replies vector of the last command, empty, kept for its room.
-  std::vector<TBotReply> spareReplies_;
+  // The replies of the last command, kept for their room.
+  TBotReplies spareReplies_;
 };
 
 }  // namespace tumbler

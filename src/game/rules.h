@@ -19,6 +19,9 @@ inline constexpr std::int32_t kMaxHits = 100;    // HIT, PUNCH, KICK counts
 // negative 32-bit number must not overflow.
 std::string RollDice(std::string_view nick, std::int32_t sides, std::int32_t dice,
                      std::int64_t modifier);
+// The same written into reply, over what it held: its room is reused.
+void RollDice(std::string &reply, std::string_view nick, std::int32_t sides, std::int32_t dice,
+              std::int64_t modifier);
 
 // ROLL's argument, [repetitions "*"] [dice] "D" [sides] ["+"|"-" modifier].
 struct TRollExpression {
@@ -26,7 +29,7 @@ struct TRollExpression {
   std::int32_t dice = 1;
   std::int32_t sides = 6;
   std::int64_t modifier = 0;
-  std::string rest;  // what follows the sign; the next commands read it
+  std::string_view rest;  // what follows the sign, in the argument; the next commands read it
 };
 TRollExpression ParseRoll(std::string_view argument);
 

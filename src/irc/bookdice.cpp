@@ -5,11 +5,6 @@
 
 namespace tumbler {
 
-std::uint64_t TBookDice::Bound(std::uint32_t sides) {
-  constexpr std::uint64_t kWords = std::uint64_t{1} << 32;
-  return kWords - kWords % sides;
-}
-
 std::uint32_t TBookDice::NextWord() {
   if (read_ == bytes_.size()) {
     // "n:j", at most twenty digits each.
@@ -37,7 +32,5 @@ std::uint32_t TBookDice::Roll(std::uint32_t sides) {
     }
   }
 }
-
-std::uint32_t TBookDice::Draw(std::uint32_t n) { return Roll(n) - 1; }
 
 }  // namespace tumbler

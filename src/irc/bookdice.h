@@ -29,19 +29,27 @@ class TBookDice : public TDiceSource {
  public:
   TBookDice(std::string_view seed, std::uint64_t n)
       : TBookDice(std::make_shared<const THmacKey>(seed), n) {}
-  // A book that rolls many commands keeps its seed's key made up once.
-  TBookDice(std::shared_ptr<const THmacKey> key, std::uint64_t n) : key_(std::move(key)), n_(n) {
-    drawn_.reserve(8);  // most commands roll fewer: one allocation
+  // A book that rolls many commands keeps its seed's key made up once, and
+  // may hand in the room of an earlier command's dice (room is emptied).
+  TBookDice(std::shared_ptr<const THmacKey> key, std::uint64_t n, std::vector<TDie> room = {})
+      : key_(std::move(key)), n_(n), drawn_(std::move(room)) {
+    drawn_.clear();
+    if (drawn_.capacity() == 0) drawn_.reserve(8);  // most commands roll fewer: one allocation
   }
 
-  std::uint32_t Draw(std::uint32_t n) override;
+  std::uint32_t Draw(std::uint32_t n) override { return Roll(n) - 1; }
   // One die of s sides (s at least 1), 1..s.
   std::uint32_t Roll(std::uint32_t sides);
 
   const std::vector<TDie> &Drawn() const { return drawn_; }
+  // The dice drawn, moved out: for their room once they are written down.
+  std::vector<TDie> TakeDrawn() { return std::move(drawn_); }
 
   // The bound below which a word is taken for a die of s sides.
-  static std::uint64_t Bound(std::uint32_t sides);
+  static constexpr std::uint64_t Bound(std::uint32_t sides) {
+    constexpr std::uint64_t kWords = std::uint64_t{1} << 32;
+    return kWords - kWords % sides;
+  }
 
  private:
   std::uint32_t NextWord();

@@ -18,15 +18,17 @@ class TDiceSource {
 // the innermost wins.
 class TDiceScope {
  public:
-  explicit TDiceScope(TDiceSource &source);
-  ~TDiceScope();
+  explicit TDiceScope(TDiceSource &source) : previous_(current_) { current_ = &source; }
+  ~TDiceScope() { current_ = previous_; }
   TDiceScope(const TDiceScope &) = delete;
   TDiceScope &operator=(const TDiceScope &) = delete;
 
   // The source of the innermost scope, or nullptr outside every scope.
-  static TDiceSource *Current();
+  // Inline: every die asks.
+  static TDiceSource *Current() { return current_; }
 
  private:
+  inline static TDiceSource *current_ = nullptr;
   TDiceSource *previous_;
 };
 

@@ -1,5 +1,6 @@
 // The word, number and dice helpers of TIRCBot.
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 
 #include "irc/dicesource.h"
 #include "irc/random.h"
@@ -45,20 +46,26 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::int32_t TIRCBot::cleantxt(std::string_view text) {
   if (text.empty()) return 0;
   // Lenient on purpose: "3d6" reads as 36, "x12" as 12, anything else as 0.
-  std::string s;
-  s.reserve(text.size());
+  // The first byte is a sign or a digit (anything else counts as 0), every
+  // later digit follows it and the other bytes drop out; a sign alone or a
+  // number beyond 32 bits is 0. Read in place, nothing copied.
   const char first = text.front();
-  s.push_back(first == '+' || first == '-' || IsDigit(first) ? first : '0');
-  for (char c : text.substr(1)) {
-    if (IsDigit(c)) s.push_back(c);
+  const bool negative = first == '-';
+  bool digits = IsDigit(first);
+  std::uint64_t value = digits ? static_cast<std::uint64_t>(first - '0') : 0;
+  // Larger than any 32-bit number's size: a value held there once it gets
+  // beyond is refused below and cannot overflow.
+  constexpr std::uint64_t kBeyond = (std::uint64_t{1} << 31) + 1;
+  for (const char c : text.substr(1)) {
+    if (!IsDigit(c)) continue;
+    digits = true;
+    value = std::min(value * 10 + static_cast<std::uint64_t>(c - '0'), kBeyond);
   }
-  const char *begin = s.data();
-  const char *end = s.data() + s.size();
-  if (*begin == '+') ++begin;  // from_chars takes only a minus
-  std::int32_t value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end) return 0;
-  return value;
+  if (!digits && (first == '+' || first == '-')) return 0;
+  const auto number = static_cast<std::int64_t>(value);
+  const std::int64_t result = negative ? -number : number;
+  if (result < INT32_MIN || result > INT32_MAX) return 0;
+  return static_cast<std::int32_t>(result);
 }
 
 std::int32_t TIRCBot::d(std::int32_t sides) {

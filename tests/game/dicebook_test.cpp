@@ -424,6 +424,7 @@ TEST_F(DiceBookTest, EachLineHasTheTimeOfItsSecond) {
 TEST_F(DiceBookTest, TheBotsLineIsTheEntrysLine) {
   auto books = Books();
   const std::string account = "acc\"t";
+  const std::string longAccount = std::string(40, '\\') + "\xf0\x9f\x8e\xb2";
   const struct {
     std::string nick;
     const std::string *account;
@@ -438,6 +439,12 @@ TEST_F(DiceBookTest, TheBotsLineIsTheEntrysLine) {
         {TBotReply::Kind::StoredKey, "help"},
         {TBotReply::Kind::Say, std::string("nul\0tab\t", 8)}}},
       {"Cy", nullptr, "crit", {}},
+      {"D\xc3\xa9"
+       "d\xc3\xa9\xe9\xc3",
+       &longAccount,
+       "roll 2d6 " + std::string(70, 'x') + "\"\x1f\xe2\x82\xac\xe2\x82",
+       {{TBotReply::Kind::Say, std::string(300, '\x02')},
+        {TBotReply::Kind::Say, "D has rolled  3, and  5 for a total of 8. \"quoted\" \\ end"}}},
   };
   for (const auto &c : cases) {
     TBookCommand command(*books, "#table");
@@ -472,6 +479,17 @@ TEST_F(DiceBookTest, TheBotsLineIsTheEntrysLine) {
             .Text();
     EXPECT_EQ(BookEntryLine(entry), line);
     EXPECT_EQ(ReadLines(books->PathOf(command.Book())).back(), line) << c.text;
+    // Read back, every text is the very bytes it was.
+    const auto json = ReadJson(line);
+    ASSERT_TRUE(json) << line;
+    EXPECT_EQ(json->StringField("nick"), c.nick);
+    EXPECT_EQ(json->StringField("text"), c.text);
+    if (c.account != nullptr) {
+      EXPECT_EQ(json->StringField("account"), *c.account);
+    }
+    ASSERT_EQ(json->Field("replies")->items.size(), entry.replies.size());
+    for (std::size_t i = 0; i < entry.replies.size(); ++i)
+      EXPECT_EQ(json->Field("replies")->items[i].text, entry.replies[i]);
   }
 }
 
@@ -754,6 +772,58 @@ TEST(Json, EveryByteAtEveryPlaceOfARun) {
   }
 }
 
+// The same texts wherever they stand against the eight-byte steps of the
+// plain runs, written into exactly the room promised: nothing past it.
+TEST(Json, TrickyTextsAtEveryOffsetStayInTheirRoom) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"\"", "\\\""},
+      {"\\\\", "\\\\\\\\"},
+      {std::string("\0", 1), "\\u0000"},
+      {"\t\r\n\x1b", "\\u0009\\u000d\\u000a\\u001b"},
+      {"\x7f\x80\xff", "\\u007f\\u0080\\u00ff"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"},
+      {"\xf0\x9f\x8e\xb2", "\xf0\x9f\x8e\xb2"},
+      {"\xe2\x82\"", "\\u00e2\\u0082\\\""},
+      {"\xc3\xc3\xa9", "\\u00c3\xc3\xa9"},
+      {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
+      {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},
+      {"\xc1\xbf", "\\u00c1\\u00bf"},
+      {std::string(9, '\x01'),
+       [] {
+         std::string all;
+         for (int i = 0; i < 9; ++i) all += "\\u0001";
+         return all;
+       }()},
+  };
+  constexpr char kGuard = '\x5a';
+  for (const auto &c : cases) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+        const std::string text = std::string(before, 'a') + c.text + std::string(after, 'b');
+        const std::string want =
+            "\"" + std::string(before, 'a') + c.written + std::string(after, 'b') + "\"";
+        const std::string where = c.written + " after " + std::to_string(before);
+        EXPECT_EQ(WriteJson(TJson::Str(text)), want) << where;
+        std::string appended = "{";
+        AppendJsonString(appended, text);
+        EXPECT_EQ(appended, "{" + want) << where;
+        std::string room(JsonStringRoom(text.size()) + 16, kGuard);
+        const char *end = WriteJsonString(room.data(), text);
+        EXPECT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), want)
+            << where;
+        EXPECT_EQ(room.substr(JsonStringRoom(text.size())), std::string(16, kGuard)) << where;
+        const auto back = ReadJson(want);
+        ASSERT_TRUE(back) << where;
+        EXPECT_EQ(back->text, text) << where;
+      }
+    }
+  }
+}
+
 TEST(FairTexts, CommandWords) {
   const struct {
     const char *text;
@@ -768,6 +838,11 @@ TEST(FairTexts, CommandWords) {
                {"FAIRY", TFairWord::None},
                {"FAIR PLAY", TFairWord::None},
                {"roll FAIR", TFairWord::None},
+               {"F", TFairWord::None},
+               {"   ", TFairWord::None},
+               {"   fAiR\tSTATS", TFairWord::None},
+               {"   fAiR   sTaTs   ", TFairWord::Stats},
+               {"\tFAIR", TFairWord::None},
                {"", TFairWord::None}};
   for (const auto &c : cases) EXPECT_EQ(FairWordOf(c.text), c.word) << c.text;
   // No game command answers a FAIR message.

@@ -111,13 +111,25 @@ TEST(DispatchCommands, CutsArgumentsAndChainsCommands) {
       EXPECT_EQ(got[i].kind, want[i].kind) << '"' << c.text << "\" reply " << i;
       EXPECT_EQ(got[i].text, want[i].text) << '"' << c.text << "\" reply " << i;
     }
-    // Into a kept vector: what it held stays, the same replies follow.
+    // Into kept replies: what they held stays, the same replies follow.
     Random().SetSeed(2024);
-    Replies kept{Key("kept")};
+    TBotReplies kept;
+    kept.Add(TBotReply::Kind::StoredKey).text = "kept";
     DispatchCommands("Bob", c.text, kept);
     Replies wantKept{Key("kept")};
     wantKept.insert(wantKept.end(), want.begin(), want.end());
-    EXPECT_EQ(kept, wantKept) << '"' << c.text << '"';
+    EXPECT_EQ(Replies(kept.Replies().begin(), kept.Replies().end()), wantKept)
+        << '"' << c.text << '"';
+    // Cleared, longer replies of other kinds are written over: nothing of
+    // them is left.
+    TBotReplies used;
+    for (int i = 0; i < 25; ++i)
+      used.Add(i % 2 == 0 ? TBotReply::Kind::StoredKey : TBotReply::Kind::Say).text =
+          std::string(300, 'x');
+    used.Clear();
+    Random().SetSeed(2024);
+    DispatchCommands("Bob", c.text, used);
+    EXPECT_EQ(Replies(used.Replies().begin(), used.Replies().end()), want) << '"' << c.text << '"';
   }
 }
 

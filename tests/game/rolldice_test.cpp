@@ -41,6 +41,11 @@ TEST(RollDice, RepliesWordForWord) {
   for (const auto &c : cases) {
     RollNext(c.rolls);
     EXPECT_EQ(RollDice("Bob", c.sides, c.dice, c.modifier), c.reply);
+    // Written over a longer text kept for its room: nothing of it is left.
+    std::string kept(200, 'x');
+    RollNext(c.rolls);
+    RollDice(kept, "Bob", c.sides, c.dice, c.modifier);
+    EXPECT_EQ(kept, c.reply);
   }
 }
 
