@@ -83,8 +83,10 @@ bool TRoster::ReadsParams(std::string_view command) {
   return std::find(kReadParams.begin(), kReadParams.end(), command) != kReadParams.end();
 }
 
-TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &command,
+TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &commandText,
                       const std::vector<std::string> &params, const std::string &own) {
+  // Compared as a view: the length decides most comparisons at once.
+  const std::string_view command = commandText;
   std::string key;
   bool tagged = false;
   TSender who = FromLine(tags, prefix, key, tagged);

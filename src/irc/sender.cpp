@@ -3,8 +3,10 @@
 namespace tumbler {
 
 void LowerAsciiInPlace(std::string &text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
+  if (from >= text.size()) return;
+  // Through a pointer: writes through text[i] make the size be read again each turn.
+  for (char *c = text.data() + from, *end = text.data() + text.size(); c != end; ++c)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
 }
 
 std::string LowerAscii(std::string_view text) {

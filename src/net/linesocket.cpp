@@ -17,7 +17,8 @@ std::string_view TLineSocketBase::LineChars() const {
 }
 
 bool TLineSocketBase::ExtractLine() {
-  if (!LineOptions.Has(lsoLineReceivedEvents)) return false;
+  // An emptied buffer, after the last line of a read: nothing to look for.
+  if (ReadCount() == 0 || !LineOptions.Has(lsoLineReceivedEvents)) return false;
   // The last line's room serves the next one. Taken out while the line is
   // handled, so a handler that reads again gets a buffer of its own.
   std::string line = std::move(lineBuffer_);

@@ -64,9 +64,11 @@ std::vector<std::string> SplitIrcParams(std::string_view params) {
   return out;
 }
 
+// A plain loop: find_first_not_of with a set searches the set for every byte.
 std::string_view Stripped(std::string_view text) {
-  const auto at = text.find_first_not_of(" :");
-  return at == std::string_view::npos ? std::string_view{} : text.substr(at);
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+  return text.substr(at);
 }
 
 TWordSplit FirstWord(std::string_view text) {

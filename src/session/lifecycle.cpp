@@ -57,16 +57,18 @@ void TfrmMain::LogQueueDrops() {
 // dropping it would lose an answer without a word. It is out of the queue
 // while it is written, as the write may close the connection, and that
 // empties lanes.
-bool TfrmMain::ParseLine() {
-  if (!tc_->Connected()) return false;
+bool TfrmMain::ParseLine() { return SendNext(true) == TSent::Line; }
+
+TfrmMain::TSent TfrmMain::SendNext(bool logIdle) {
+  if (!tc_->Connected()) return TSent::Nothing;
   // Out of the member while in use, so a write that comes back here takes
   // its own; the requester's room is reused from line to line.
   TQueue::TOutgoing out = std::move(outgoing_);
   const bool taken = Queue.Take(out);
-  LogQueueDrops();
+  if (taken || logIdle) LogQueueDrops();
   if (!taken) {
     outgoing_ = std::move(out);
-    return false;
+    return TSent::Nothing;
   }
   bool sent = false;
   try {
@@ -77,34 +79,35 @@ bool TfrmMain::ParseLine() {
   }
   if (!sent) {
     Queue.PutBack(std::move(out));
-    return false;
+    return TSent::Refused;
   }
   // A password in it is not left behind in memory.
   WipeSecretLine(out.line);
   out.line = std::string();
   outgoing_ = std::move(out);
-  return true;
+  return TSent::Line;
 }
 
 void TfrmMain::SendWaiting() {
   if (!Bursting()) return;
-  bool refused = false;
-  while (tc_->Connected() && bucket_.WaitMs(clock_->SteadyMs()) == 0 && Queue.Peek()) {
-    if (!ParseLine()) {
-      refused = true;
-      break;
-    }
-    bucket_.Take(clock_->SteadyMs());
+  // One reading of the clock serves the whole pass.
+  const std::int64_t now = clock_->SteadyMs();
+  TSent last = TSent::Line;
+  while (tc_->Connected() && bucket_.WaitMs(now) == 0) {
+    // Nothing that may leave now is no line taken, and no drop logged yet.
+    last = SendNext(false);
+    if (last != TSent::Line) break;
+    bucket_.Take(now);
   }
   if (!Bursting()) return;  // the write lost the connection: the restart has set the timer
-  if (!tc_->Connected() || !Queue.Peek()) {
+  if (!tc_->Connected() || last == TSent::Nothing || !Queue.Peek()) {
     // One that is off already has nothing to stop.
     if (MainTimer.Enabled()) MainTimer.SetEnabled(false);
     return;
   }
   // A socket that takes nothing is tried again a Delay later, not at once.
-  const std::int64_t wait = bucket_.WaitMs(clock_->SteadyMs());
-  MainTimer.Start(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
+  const std::int64_t wait = bucket_.WaitMs(now);
+  MainTimer.Start(static_cast<int>(wait > 0 ? wait : last == TSent::Refused ? delayMs_ : 1));
 }
 
 void TfrmMain::ArmPacing() {

@@ -26,24 +26,25 @@ std::int32_t NumericOf(const std::string &command) {
 void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   // One look for settings changes serves every read this line makes.
   const TSettingsStore::THold settingsHold(settings_);
-  observer().LineReceived(Line);
   // The parts keep their room from line to line; out of the member while
   // in use, so a line handled inside this one would take its own.
   TIrcLine line = std::move(lineParts_);
   SplitIrcLineInto(Line, line);
+  observer().CommandReceived(Line, line.command);
   const std::string &prefix = line.prefix;
-  const std::string &command = line.command;
+  // Compared as a view: the length decides most of the chain below at once.
+  const std::string_view command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
   const std::vector<std::string> words =
       TRoster::ReadsParams(command) ? SplitIrcParams(params) : std::vector<std::string>();
-  const TSender sender = roster_.Feed(line.tags, prefix, command, words, CurrentNick);
+  const TSender sender = roster_.Feed(line.tags, prefix, line.command, words, CurrentNick);
   irc.SetCurrentSender(prefix, sender);
   // What this line makes the bot say is charged to the person who sent it
   // (whatever nick they use now), and bounded.
   const TQueue::TReceivedLine charge(Queue, sender.Person(person_));
-  NoteLineReceived(prefix, command, params);
-  if (sasl_) FeedSasl(command, params);
+  NoteLineReceived(prefix, line.command, params);
+  if (sasl_) FeedSasl(line.command, params);
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -100,8 +101,8 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     // Before the log line: a log that cannot be written must not keep the
     // queue closed for good.
     if (command == "001") Queue.Welcomed();
-    Log("!KivBot", prefix + " - " + command + " - " + params);
-    const std::int32_t number = NumericOf(command);
+    Log("!KivBot", prefix + " - " + line.command + " - " + params);
+    const std::int32_t number = NumericOf(line.command);
     NoteNumeric(number, params);
     bot().OnMessage(irc, prefix, number, params);
   } else if (command == "KICK") {
@@ -121,8 +122,8 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log("!KivBot", "Quit " + reason);
     bot().OnQuit(irc, prefix, reason);
   } else {
-    Log("!KivBot", "RAW - " + command + " - " + prefix + " - " + params);
-    bot().OnRaw(irc, prefix, command, params);
+    Log("!KivBot", "RAW - " + line.command + " - " + prefix + " - " + params);
+    bot().OnRaw(irc, prefix, line.command, params);
   }
   lineParts_ = std::move(line);
 }

@@ -126,6 +126,10 @@ class TfrmMain : public QObject {
   void ThenSend(const F &handler);
   // Sets MainTimer for the next line that waits for a token; never sends.
   void ArmPacing();
+  // What sending the next line came to.
+  enum class TSent { Nothing, Line, Refused };
+  // logIdle: the queue's drops are logged even when no line may leave.
+  TSent SendNext(bool logIdle);
   bool Bursting() const { return Started && burst_ > 0; }
   void LogQueueDrops();
   // knownPerson: who's person when the caller has it already.

@@ -142,8 +142,9 @@ void TfrmMain::WelcomeTimerTimer() {
 
 // Any line is life; the bot's own JOIN, PART, KICK and NICK keep track of
 // where it is and what it is called.
-void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &command,
+void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &commandText,
                                 const std::string &params) {
+  const std::string_view command = commandText;
   keepAlive_.LineReceived(clock_->SteadyMs());
   if (command == "NICK") {
     NoteNickChange(prefix, params);
