@@ -83,10 +83,8 @@ bool TRoster::ReadsParams(std::string_view command) {
   return std::find(kReadParams.begin(), kReadParams.end(), command) != kReadParams.end();
 }
 
-TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &commandText,
+TSender TRoster::Feed(std::string_view tags, const std::string &prefix, std::string_view command,
                       const std::vector<std::string> &params, const std::string &own) {
-  // Compared as a view: the length decides most comparisons at once.
-  const std::string_view command = commandText;
   std::string key;
   bool tagged = false;
   TSender who = FromLine(tags, prefix, key, tagged);
@@ -160,9 +158,14 @@ TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) cons
 // tagged: the line carried an account tag.
 TSender TRoster::FromLine(std::string_view tags, std::string_view prefix, std::string &key, bool &tagged) {
   TSender who = SenderOfPrefix(prefix);
-  who.account = TagValue(tags, "account", &tagged);
-  TagValue(tags, "bot", &who.bot);
-  key = LowerAscii(who.nick);
+  tagged = false;
+  // Most lines carry no tags at all.
+  if (!tags.empty()) {
+    who.account = TagValue(tags, "account", &tagged);
+    TagValue(tags, "bot", &who.bot);
+  }
+  key.assign(who.nick);
+  LowerAsciiInPlace(key);
   return who;
 }
 

@@ -69,7 +69,7 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
   const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
   for (std::size_t pos = 0; pos < text.size(); pos += step) {
     const std::string_view piece = std::string_view(text).substr(pos, step);
-    std::string line;
+    std::string line = Queue.LineRoom();
     line.reserve(command.size() + target.size() + piece.size() + 3);
     line.append(command).append(" ").append(target).append(" :").append(piece);
     // Past the received line's allowance nothing more is queued or logged.

@@ -14,14 +14,6 @@ TIrcLine SplitIrcLine(std::string_view line) {
   return {std::string(view.tags), std::string(view.prefix), std::string(view.command), std::string(view.params)};
 }
 
-void SplitIrcLineInto(std::string_view line, TIrcLine &out) {
-  const TIrcLineView view = SplitIrcLineView(line);
-  out.tags.assign(view.tags);
-  out.prefix.assign(view.prefix);
-  out.command.assign(view.command);
-  out.params.assign(view.params);
-}
-
 TIrcLineView SplitIrcLineView(std::string_view line) {
   TIrcLineView out;
   std::string_view work = line;

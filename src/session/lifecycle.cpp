@@ -81,9 +81,11 @@ TfrmMain::TSent TfrmMain::SendNext(bool logIdle) {
     Queue.PutBack(std::move(out));
     return TSent::Refused;
   }
-  // A password in it is not left behind in memory.
+  // A password in it is not left behind in memory, nor in the room the
+  // next line is built in.
   WipeSecretLine(out.line);
-  out.line = std::string();
+  Queue.Recycle(std::move(out.line));
+  out.line.clear();
   outgoing_ = std::move(out);
   return TSent::Line;
 }

@@ -42,8 +42,10 @@ bool TfrmMain::Refused(const TSender &who, const std::string *knownPerson, const
                        const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
   if (!wouldRun) return false;
-  const std::string &person = knownPerson ? *knownPerson : who.Person(person_);
-  if (!Queue.Full(person)) return false;
+  // The line's own sender is the requester it is charged to, whose lane
+  // the queue finds without folding the name again.
+  if (knownPerson ? !Queue.LineRequesterFull() : !Queue.Full(who.Person(person_))) return false;
+  const std::string &person = knownPerson ? *knownPerson : person_;
   Log(target, who.nick + " - " + message);
   if (Queue.ShouldTellRefused(person)) {
     Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));

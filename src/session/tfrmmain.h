@@ -132,7 +132,8 @@ class TfrmMain : public QObject {
   TSent SendNext(bool logIdle);
   bool Bursting() const { return Started && burst_ > 0; }
   void LogQueueDrops();
-  // knownPerson: who's person when the caller has it already.
+  // knownPerson: who's person when the caller has it already, as the
+  // received line is charged to it.
   bool Refused(const TSender &who, const std::string *knownPerson, const std::string &target,
                const std::string &message);
   // The same as the public one, with the sender (and their person) the
@@ -152,7 +153,7 @@ class TfrmMain : public QObject {
   void LogError(const std::string &text);
   void FlushErrors();
   void StartRegistration();
-  void NoteLineReceived(const std::string &prefix, const std::string &command, const std::string &params);
+  void NoteLineReceived(const std::string &prefix, std::string_view command, const std::string &params);
   void NoteNumeric(std::int32_t number, const std::string &line);
   void NoteNickChange(const std::string &prefix, const std::string &params);
   void PingTimerTimer();
@@ -198,7 +199,8 @@ class TfrmMain : public QObject {
   std::uint64_t phrasesSeen_ = 0;
   // Who is where with which status, and their accounts; the rights ask it.
   TRoster roster_;
-  // Room for the received line's parts and its sender's person, reused.
+  // Room for the received line's prefix and parameters and its sender's
+  // person, reused.
   TIrcLine lineParts_;
   std::string person_;
   // Room for the line on its way out, reused.
