@@ -13,7 +13,9 @@ namespace {
 char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void Fold(std::string &text) {
-  for (char &c : text) c = FoldedChar(c);
+  // Every byte written, through a pointer: a loop the compiler can widen.
+  for (char *c = text.data(), *end = c + text.size(); c != end; ++c)
+    *c = static_cast<char>(*c + (*c >= 'A' && *c <= 'Z' ? 32 : 0));
 }
 
 std::string Folded(std::string_view text) {

@@ -4,9 +4,9 @@ namespace tumbler {
 
 void LowerAsciiInPlace(std::string &text, std::size_t from) {
   if (from >= text.size()) return;
-  // Through a pointer: writes through text[i] make the size be read again each turn.
+  // Every byte written, through a pointer: a loop the compiler can widen.
   for (char *c = text.data() + from, *end = text.data() + text.size(); c != end; ++c)
-    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
+    *c = static_cast<char>(*c + (*c >= 'A' && *c <= 'Z' ? 32 : 0));
 }
 
 std::string LowerAscii(std::string_view text) {

@@ -131,10 +131,12 @@ constexpr std::int64_t kMinuteMs = 60 * 1000;
 
 }  // namespace
 
-// Assigned in place: the strings keep their room from line to line.
-void TIRC::SetCurrentSender(std::string_view prefix, const TSender &who) {
+// The prefix is assigned in place (its room kept from line to line); the
+// sender is moved in, not copied.
+const TSender &TIRC::SetCurrentSender(std::string_view prefix, TSender who) {
   currentPrefix_.assign(prefix);
-  current_ = who;
+  current_ = std::move(who);
+  return current_;
 }
 
 TSender TIRC::SenderOf(const std::string &prefix) const {

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irc/tircbot.h"
@@ -61,22 +62,23 @@ bool TfrmMain::ParseLine() { return SendNext(true) == TSent::Line; }
 
 TfrmMain::TSent TfrmMain::SendNext(bool logIdle) {
   if (!tc_->Connected()) return TSent::Nothing;
-  // Out of the member while in use, so a write that comes back here takes
-  // its own; the requester's room is reused from line to line.
-  TQueue::TOutgoing out = std::move(outgoing_);
+  // The member's room (the requester's) serves line after line; a write
+  // that comes back here (losing the connection can) takes its own.
+  std::optional<TQueue::TOutgoing> own;
+  TQueue::TOutgoing &out = writing_ ? own.emplace() : outgoing_;
   const bool taken = Queue.Take(out);
   if (taken || logIdle) LogQueueDrops();
-  if (!taken) {
-    outgoing_ = std::move(out);
-    return TSent::Nothing;
-  }
+  if (!taken) return TSent::Nothing;
+  const bool nested = std::exchange(writing_, true);
   bool sent = false;
   try {
     sent = tc_->WriteLine(out.line);
   } catch (...) {
+    writing_ = nested;
     Queue.PutBack(std::move(out));
     throw;
   }
+  writing_ = nested;
   if (!sent) {
     Queue.PutBack(std::move(out));
     return TSent::Refused;
@@ -86,7 +88,6 @@ TfrmMain::TSent TfrmMain::SendNext(bool logIdle) {
   WipeSecretLine(out.line);
   Queue.Recycle(std::move(out.line));
   out.line.clear();
-  outgoing_ = std::move(out);
   return TSent::Line;
 }
 
@@ -96,8 +97,9 @@ void TfrmMain::SendWaiting() {
   const std::int64_t now = clock_->SteadyMs();
   TSent last = TSent::Line;
   while (tc_->Connected() && bucket_.WaitMs(now) == 0) {
-    // Nothing that may leave now is no line taken, and no drop logged yet.
-    last = SendNext(false);
+    // Nothing that may leave now is no line taken, and no drop logged yet;
+    // an empty queue has nothing to pick, and nothing to expire on the way.
+    last = Queue.empty() ? TSent::Nothing : SendNext(false);
     if (last != TSent::Line) break;
     bucket_.Take(now);
   }

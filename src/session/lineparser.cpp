@@ -41,8 +41,9 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   TIRC &irc = *IRC;
   const std::vector<std::string> words =
       TRoster::ReadsParams(command) ? SplitIrcParams(params) : std::vector<std::string>();
-  const TSender sender = roster_.Feed(parts.tags, prefix, command, words, CurrentNick);
-  irc.SetCurrentSender(prefix, sender);
+  // Read only before the first bot event: a line handled inside one of them
+  // would set another sender.
+  const TSender &sender = irc.SetCurrentSender(prefix, roster_.Feed(parts.tags, prefix, command, words, CurrentNick));
   // What this line makes the bot say is charged to the person who sent it
   // (whatever nick they use now), and bounded.
   const TQueue::TReceivedLine charge(Queue, sender.Person(person_));

@@ -203,8 +203,9 @@ class TfrmMain : public QObject {
   // person, reused.
   TIrcLine lineParts_;
   std::string person_;
-  // Room for the line on its way out, reused.
+  // Room for the line on its way out, reused, and whether it is in use.
   TQueue::TOutgoing outgoing_;
+  bool writing_ = false;
   bool botModeSet_ = false;
   // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
   // decides. Both are taken when an attempt starts, as Delay is.
