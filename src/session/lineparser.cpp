@@ -1,4 +1,6 @@
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "irc/text.h"
 #include "irc/tircbot.h"
@@ -28,10 +30,16 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   // One look for settings changes serves every read this line makes.
   const TSettingsStore::THold settingsHold(settings_);
   // Tags and command are read in place; the prefix and the parameters, which
-  // the bot is handed as strings, keep their room from line to line. Out of
-  // the member while in use, so a line handled inside this one takes its own.
+  // the bot is handed as strings, keep their room from line to line. A line
+  // handled inside this one takes its own.
   const TIrcLineView parts = SplitIrcLineView(Line);
-  TIrcLine line = std::move(lineParts_);
+  std::optional<TIrcLine> own;
+  TIrcLine &line = lineInUse_ ? own.emplace() : lineParts_;
+  struct TRelease {
+    bool &inUse;
+    bool was;
+    ~TRelease() { inUse = was; }
+  } release{lineInUse_, std::exchange(lineInUse_, true)};
   line.prefix.assign(parts.prefix);
   line.params.assign(parts.params);
   const std::string_view command = parts.command;
@@ -130,7 +138,6 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log("!KivBot", "RAW - " + word + " - " + prefix + " - " + params);
     bot().OnRaw(irc, prefix, word, params);
   }
-  lineParts_ = std::move(line);
 }
 
 void TfrmMain::FeedSasl(const std::string &command, const std::string &params) {

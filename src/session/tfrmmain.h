@@ -202,6 +202,7 @@ class TfrmMain : public QObject {
   // Room for the received line's prefix and parameters and its sender's
   // person, reused.
   TIrcLine lineParts_;
+  bool lineInUse_ = false;
   std::string person_;
   // Room for the line on its way out, reused, and whether it is in use.
   TQueue::TOutgoing outgoing_;
