@@ -34,15 +34,17 @@ std::string &TSender::Person(std::string &out) const {
   return out;
 }
 
+// Each part built in place, not assigned into an empty one.
 TSender SenderOfPrefix(std::string_view prefix) {
-  TSender s;
   const auto at = prefix.find('@');
-  std::string_view front = prefix.substr(0, at);
-  if (at != std::string_view::npos) s.host = prefix.substr(at + 1);
+  const std::string_view front = prefix.substr(0, at);
   const auto bang = front.find('!');
-  s.nick = front.substr(0, bang);
-  if (bang != std::string_view::npos) s.user = front.substr(bang + 1);
-  return s;
+  constexpr auto npos = std::string_view::npos;
+  return TSender{std::string(front.substr(0, bang)),
+                 bang == npos ? std::string() : std::string(front.substr(bang + 1)),
+                 at == npos ? std::string() : std::string(prefix.substr(at + 1)),
+                 {},
+                 false};
 }
 
 }  // namespace tumbler

@@ -61,6 +61,10 @@ struct TSockEntry {
 struct TSockTable {
   std::unordered_map<SOCKET, std::unique_ptr<TSockEntry>> entries;
   SOCKET next = 1;
+  // The entry found last: a notification and the reads it leads to ask for
+  // the same socket again and again. Forgotten when that socket closes.
+  SOCKET lastFound = INVALID_SOCKET;
+  TSockEntry *lastEntry = nullptr;
 };
 
 TSockTable &Sockets() {
@@ -70,8 +74,12 @@ TSockTable &Sockets() {
 
 TSockEntry *Find(SOCKET s) {
   auto &t = Sockets();
+  if (s == t.lastFound && s != INVALID_SOCKET) return t.lastEntry;
   auto it = t.entries.find(s);
-  return it == t.entries.end() ? nullptr : it->second.get();
+  if (it == t.entries.end()) return nullptr;
+  t.lastFound = s;
+  t.lastEntry = it->second.get();
+  return t.lastEntry;
 }
 
 SOCKET AddEntry(int fd, bool stream) {
@@ -485,6 +493,10 @@ int tWinsockAPI::closesocket(SOCKET s) {
   if (it == t.entries.end()) return Fail(WSAENOTSOCK);
   std::unique_ptr<TSockEntry> e = std::move(it->second);
   t.entries.erase(it);
+  if (t.lastFound == s) {
+    t.lastFound = INVALID_SOCKET;
+    t.lastEntry = nullptr;
+  }
   Retire(std::move(e->reader));
   e->writer.reset();
   if (e->stream && e->connected) {
