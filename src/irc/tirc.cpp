@@ -69,9 +69,16 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
   const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
   for (std::size_t pos = 0; pos < text.size(); pos += step) {
     const std::string_view piece = std::string_view(text).substr(pos, step);
+    // command target :piece, copied into place at once.
     std::string line = Queue.LineRoom();
-    line.reserve(command.size() + target.size() + piece.size() + 3);
-    line.append(command).append(" ").append(target).append(" :").append(piece);
+    line.resize(command.size() + target.size() + piece.size() + 3);
+    char *at = line.data();
+    at = std::copy(command.begin(), command.end(), at);
+    *at++ = ' ';
+    at = std::copy(target.begin(), target.end(), at);
+    *at++ = ' ';
+    *at++ = ':';
+    std::copy(piece.begin(), piece.end(), at);
     // Past the received line's allowance nothing more is queued or logged.
     if (!Queue.push_back(std::move(line))) break;
     if (log_.Enabled()) log_.Log(target, std::string(logPrefix).append(piece));
