@@ -13,7 +13,9 @@ namespace {
 char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void Fold(std::string &text) {
-  for (char &c : text) c = FoldedChar(c);
+  // Every byte written, through a pointer: a loop the compiler can widen.
+  for (char *c = text.data(), *end = c + text.size(); c != end; ++c)
+    *c = static_cast<char>(*c + (*c >= 'A' && *c <= 'Z' ? 32 : 0));
 }
 
 std::string Folded(std::string_view text) {
@@ -72,6 +74,9 @@ void Wipe(std::string &line) {
 // new nicks must not grow the list without end.
 constexpr std::size_t kToldLimit = 1000;
 
+// Twice the longest line the protocol allows.
+constexpr std::size_t kMaxRoom = 1024;
+
 }  // namespace
 
 TQueue::TQueue()
@@ -107,8 +112,7 @@ void TQueue::Added() {
 
 bool TQueue::push_back(std::string line) {
   StripLineBreaks(line);
-  const TFirstWords words = FirstWords(line);
-  const std::string_view command = words.command;
+  const std::string_view command = std::string_view(line).substr(0, line.find(' '));
   const std::int64_t at = now_();
   // The words point into line: every branch is chosen before line moves.
   if (SameFolded(command, "pong")) {
@@ -133,7 +137,7 @@ bool TQueue::push_back(std::string line) {
     // A JOIN queued while down would only pile up ahead of the next
     // registration; and one waiting JOIN per channel is all it takes.
     if (link_ == TLink::Down && !exiting_) return false;
-    const std::string_view channel = words.next;
+    const std::string_view channel = FirstWords(line).next;
     const bool waiting = std::any_of(protocol_.begin(), protocol_.end(), [channel](const TEntry &e) {
       const TFirstWords other = FirstWords(e.line);
       return SameFolded(other.command, "join") && SameFolded(other.next, channel);
@@ -160,6 +164,13 @@ bool TQueue::push_back(std::string line) {
   }
   Added();
   return true;
+}
+
+void TQueue::Recycle(std::string line) {
+  // The room of an outsized raw line is not kept for good.
+  if (line.capacity() > kMaxRoom) return;
+  line.clear();
+  spareLine_ = std::move(line);
 }
 
 void TQueue::QueueRegistration(std::string line) {
@@ -229,6 +240,12 @@ std::size_t TQueue::Waiting(std::string_view requester) const {
 
 bool TQueue::Full(std::string_view requester) const {
   return size_ >= kTotalLimit || Waiting(requester) >= kRequesterLimit;
+}
+
+bool TQueue::LineRequesterFull() const {
+  if (size_ >= kTotalLimit) return true;
+  const auto it = replies_.find(requester_);
+  return it != replies_.end() && it->second.size() >= kRequesterLimit;
 }
 
 bool TQueue::ShouldTellRefused(std::string_view requester) {

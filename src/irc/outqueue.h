@@ -111,6 +111,9 @@ class TQueue {
   // Whether a new command of this requester is refused: their lane or the
   // whole queue is full.
   bool Full(std::string_view requester) const;
+  // The same for the requester the received line being handled is charged
+  // to (folded already, so looked up as it stands).
+  bool LineRequesterFull() const;
   // Whether a refused requester should be told (at most once a minute);
   // records the telling.
   bool ShouldTellRefused(std::string_view requester);
@@ -141,6 +144,13 @@ class TQueue {
   // The socket did not take it: back to the head of its lane, unless it
   // belonged to a connection that is gone since.
   void PutBack(TOutgoing out);
+
+  // Room to build a line in before it is queued: the last sent line's,
+  // handed back through Recycle, so a line in and a line out allocate
+  // nothing. Empty when there is none.
+  std::string LineRoom() { return std::exchange(spareLine_, std::string()); }
+  // A sent line, any secret in it wiped already: its room serves the next.
+  void Recycle(std::string line);
 
   // Counts of lines dropped since the last call, for the log.
   std::size_t TakeExpired() { return std::exchange(expired_, 0); }
@@ -193,6 +203,7 @@ class TQueue {
   // A lane's node (key and blocks) that emptied, reused by the next lane
   // opened: most lines are a lone answer to whoever asked last.
   TReplies::node_type spare_;
+  std::string spareLine_;
   // Requesters with lines waiting, whose turn is next first.
   std::deque<TReplies::iterator> turns_;
   std::map<std::string, std::int64_t, std::less<>> toldAt_;

@@ -83,7 +83,7 @@ bool TRoster::ReadsParams(std::string_view command) {
   return std::find(kReadParams.begin(), kReadParams.end(), command) != kReadParams.end();
 }
 
-TSender TRoster::Feed(std::string_view tags, const std::string &prefix, const std::string &command,
+TSender TRoster::Feed(std::string_view tags, const std::string &prefix, std::string_view command,
                       const std::vector<std::string> &params, const std::string &own) {
   std::string key;
   bool tagged = false;
@@ -158,9 +158,14 @@ TSender TRoster::SenderOf(std::string_view tags, const std::string &prefix) cons
 // tagged: the line carried an account tag.
 TSender TRoster::FromLine(std::string_view tags, std::string_view prefix, std::string &key, bool &tagged) {
   TSender who = SenderOfPrefix(prefix);
-  who.account = TagValue(tags, "account", &tagged);
-  TagValue(tags, "bot", &who.bot);
-  key = LowerAscii(who.nick);
+  tagged = false;
+  // Most lines carry no tags at all.
+  if (!tags.empty()) {
+    who.account = TagValue(tags, "account", &tagged);
+    TagValue(tags, "bot", &who.bot);
+  }
+  key.assign(who.nick);
+  LowerAsciiInPlace(key);
   return who;
 }
 

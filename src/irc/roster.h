@@ -32,7 +32,7 @@ class TRoster {
   void Reset();
   // One received line, already split; own: the bot's current nick (empty
   // before the welcome). Returns its sender as SenderOf tells it afterwards.
-  TSender Feed(std::string_view tags, const std::string &prefix, const std::string &command,
+  TSender Feed(std::string_view tags, const std::string &prefix, std::string_view command,
                const std::vector<std::string> &params, const std::string &own);
   // Whether Feed reads the parameters of this command; for the others an
   // empty list does.

@@ -3,8 +3,10 @@
 namespace tumbler {
 
 void LowerAsciiInPlace(std::string &text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
+  if (from >= text.size()) return;
+  // Every byte written, through a pointer: a loop the compiler can widen.
+  for (char *c = text.data() + from, *end = text.data() + text.size(); c != end; ++c)
+    *c = static_cast<char>(*c + (*c >= 'A' && *c <= 'Z' ? 32 : 0));
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -32,15 +34,17 @@ std::string &TSender::Person(std::string &out) const {
   return out;
 }
 
+// Each part built in place, not assigned into an empty one.
 TSender SenderOfPrefix(std::string_view prefix) {
-  TSender s;
   const auto at = prefix.find('@');
-  std::string_view front = prefix.substr(0, at);
-  if (at != std::string_view::npos) s.host = prefix.substr(at + 1);
+  const std::string_view front = prefix.substr(0, at);
   const auto bang = front.find('!');
-  s.nick = front.substr(0, bang);
-  if (bang != std::string_view::npos) s.user = front.substr(bang + 1);
-  return s;
+  constexpr auto npos = std::string_view::npos;
+  return TSender{std::string(front.substr(0, bang)),
+                 bang == npos ? std::string() : std::string(front.substr(bang + 1)),
+                 at == npos ? std::string() : std::string(prefix.substr(at + 1)),
+                 {},
+                 false};
 }
 
 }  // namespace tumbler

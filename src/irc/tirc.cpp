@@ -69,9 +69,16 @@ void TIRC::Split(std::string_view command, const std::string &target, const std:
   const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(chunk, text.size()));
   for (std::size_t pos = 0; pos < text.size(); pos += step) {
     const std::string_view piece = std::string_view(text).substr(pos, step);
-    std::string line;
-    line.reserve(command.size() + target.size() + piece.size() + 3);
-    line.append(command).append(" ").append(target).append(" :").append(piece);
+    // command target :piece, copied into place at once.
+    std::string line = Queue.LineRoom();
+    line.resize(command.size() + target.size() + piece.size() + 3);
+    char *at = line.data();
+    at = std::copy(command.begin(), command.end(), at);
+    *at++ = ' ';
+    at = std::copy(target.begin(), target.end(), at);
+    *at++ = ' ';
+    *at++ = ':';
+    std::copy(piece.begin(), piece.end(), at);
     // Past the received line's allowance nothing more is queued or logged.
     if (!Queue.push_back(std::move(line))) break;
     if (log_.Enabled()) log_.Log(target, std::string(logPrefix).append(piece));
@@ -131,10 +138,12 @@ constexpr std::int64_t kMinuteMs = 60 * 1000;
 
 }  // namespace
 
-// Assigned in place: the strings keep their room from line to line.
-void TIRC::SetCurrentSender(std::string_view prefix, const TSender &who) {
+// The prefix is assigned in place (its room kept from line to line); the
+// sender is moved in, not copied.
+const TSender &TIRC::SetCurrentSender(std::string_view prefix, TSender who) {
   currentPrefix_.assign(prefix);
-  current_ = who;
+  current_ = std::move(who);
+  return current_;
 }
 
 TSender TIRC::SenderOf(const std::string &prefix) const {

@@ -56,8 +56,9 @@ class TIRC {
   // Rights. The session attaches what it knows of the network; a bare TIRC
   // (the `try` command, a test) has nobody to tell apart, and lets everyone.
   const TRoster *Roster = nullptr;
-  // The line being handled: its prefix and who the session found behind it.
-  void SetCurrentSender(std::string_view prefix, const TSender &who);
+  // The line being handled: its prefix and who the session found behind it,
+  // kept here for SenderOf and handed back for the session's own checks.
+  const TSender &SetCurrentSender(std::string_view prefix, TSender who);
   // The sender behind a prefix, with what is known of their account.
   TSender SenderOf(const std::string &prefix) const;
   // The one rule for steering the bot (leaving a channel, revealing what a

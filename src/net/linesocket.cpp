@@ -17,16 +17,26 @@ std::string_view TLineSocketBase::LineChars() const {
 }
 
 bool TLineSocketBase::ExtractLine() {
-  if (!LineOptions.Has(lsoLineReceivedEvents)) return false;
-  // The last line's room serves the next one. Taken out while the line is
-  // handled, so a handler that reads again gets a buffer of its own.
-  std::string line = std::move(lineBuffer_);
-  if (!ReadLine(line, LineChars(), LineOptions.Has(lsoReturnLineChars))) {
-    lineBuffer_ = std::move(line);
-    return false;
+  // An emptied buffer, after the last line of a read: nothing to look for.
+  if (ReadCount() == 0 || !LineOptions.Has(lsoLineReceivedEvents)) return false;
+  const std::string_view term = LineChars();
+  const bool keep = LineOptions.Has(lsoReturnLineChars);
+  // A handler that reads again (a line handled inside this one) takes a
+  // buffer of its own.
+  if (lineInUse_) {
+    std::string line;
+    if (!ReadLine(line, term, keep)) return false;
+    DoLineReceived(line, true);
+    return true;
   }
-  DoLineReceived(line, true);
-  lineBuffer_ = std::move(line);
+  // The last line's room serves the next one.
+  if (!ReadLine(lineBuffer_, term, keep)) return false;
+  lineInUse_ = true;
+  struct TDone {
+    bool &inUse;
+    ~TDone() { inUse = false; }
+  } done{lineInUse_};
+  DoLineReceived(lineBuffer_, true);
   return true;
 }
 

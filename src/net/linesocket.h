@@ -48,6 +48,8 @@ class TLineSocketBase : public TBufferedSocketBase {
   void DeliverPartialLine();
 
   std::string lineBuffer_;
+  // lineBuffer_ holds the line being handled.
+  bool lineInUse_ = false;
 };
 
 class TLineSocket : public TLineSocketBase {

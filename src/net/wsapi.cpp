@@ -45,6 +45,10 @@ struct TSockEntry {
   long events = 0;
   std::unique_ptr<QSocketNotifier> reader;
   std::unique_ptr<QSocketNotifier> writer;
+  // What the notifiers were last set to (a new one is on): most updates
+  // change nothing, and then the notifiers are not asked.
+  bool readerOn = false;
+  bool writerOn = false;
   // Stream bytes read to learn what a readable descriptor has to say (data,
   // an end or an error) and not yet taken by recv: the read that tells is
   // the read that takes, one system call instead of a peek and a read.
@@ -57,6 +61,10 @@ struct TSockEntry {
 struct TSockTable {
   std::unordered_map<SOCKET, std::unique_ptr<TSockEntry>> entries;
   SOCKET next = 1;
+  // The entry found last: a notification and the reads it leads to ask for
+  // the same socket again and again. Forgotten when that socket closes.
+  SOCKET lastFound = INVALID_SOCKET;
+  TSockEntry *lastEntry = nullptr;
 };
 
 TSockTable &Sockets() {
@@ -66,8 +74,12 @@ TSockTable &Sockets() {
 
 TSockEntry *Find(SOCKET s) {
   auto &t = Sockets();
+  if (s == t.lastFound && s != INVALID_SOCKET) return t.lastEntry;
   auto it = t.entries.find(s);
-  return it == t.entries.end() ? nullptr : it->second.get();
+  if (it == t.entries.end()) return nullptr;
+  t.lastFound = s;
+  t.lastEntry = it->second.get();
+  return t.lastEntry;
 }
 
 SOCKET AddEntry(int fd, bool stream) {
@@ -129,14 +141,22 @@ void Update(SOCKET s, TSockEntry &e) {
   bool wantWrite = registered && (e.connecting || (e.writeArmed && (e.connected || !e.stream)));
   if (wantRead && !e.reader) {
     e.reader = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Read);
+    e.readerOn = e.reader->isEnabled();
     QObject::connect(e.reader.get(), &QSocketNotifier::activated, [s] { OnReadable(s); });
   }
   if (wantWrite && !e.writer) {
     e.writer = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Write);
+    e.writerOn = e.writer->isEnabled();
     QObject::connect(e.writer.get(), &QSocketNotifier::activated, [s] { OnWritable(s); });
   }
-  if (e.reader) e.reader->setEnabled(wantRead);
-  if (e.writer) e.writer->setEnabled(wantWrite);
+  if (e.reader && e.readerOn != wantRead) {
+    e.reader->setEnabled(wantRead);
+    e.readerOn = wantRead;
+  }
+  if (e.writer && e.writerOn != wantWrite) {
+    e.writer->setEnabled(wantWrite);
+    e.writerOn = wantWrite;
+  }
 }
 
 // A send that would block arms FD_WRITE again; no other send does.
@@ -473,6 +493,10 @@ int tWinsockAPI::closesocket(SOCKET s) {
   if (it == t.entries.end()) return Fail(WSAENOTSOCK);
   std::unique_ptr<TSockEntry> e = std::move(it->second);
   t.entries.erase(it);
+  if (t.lastFound == s) {
+    t.lastFound = INVALID_SOCKET;
+    t.lastEntry = nullptr;
+  }
   Retire(std::move(e->reader));
   e->writer.reset();
   if (e->stream && e->connected) {

@@ -14,14 +14,6 @@ TIrcLine SplitIrcLine(std::string_view line) {
   return {std::string(view.tags), std::string(view.prefix), std::string(view.command), std::string(view.params)};
 }
 
-void SplitIrcLineInto(std::string_view line, TIrcLine &out) {
-  const TIrcLineView view = SplitIrcLineView(line);
-  out.tags.assign(view.tags);
-  out.prefix.assign(view.prefix);
-  out.command.assign(view.command);
-  out.params.assign(view.params);
-}
-
 TIrcLineView SplitIrcLineView(std::string_view line) {
   TIrcLineView out;
   std::string_view work = line;
@@ -64,9 +56,11 @@ std::vector<std::string> SplitIrcParams(std::string_view params) {
   return out;
 }
 
+// A plain loop: find_first_not_of with a set searches the set for every byte.
 std::string_view Stripped(std::string_view text) {
-  const auto at = text.find_first_not_of(" :");
-  return at == std::string_view::npos ? std::string_view{} : text.substr(at);
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+  return text.substr(at);
 }
 
 TWordSplit FirstWord(std::string_view text) {

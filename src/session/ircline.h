@@ -22,8 +22,6 @@ struct TIrcLine {
 };
 
 TIrcLine SplitIrcLine(std::string_view line);
-// The same into out, whose strings keep their room.
-void SplitIrcLineInto(std::string_view line, TIrcLine &out);
 // The same parts, as views into the line: for a look without copies.
 struct TIrcLineView {
   std::string_view tags, prefix, command, params;

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irc/tircbot.h"
@@ -57,54 +58,60 @@ void TfrmMain::LogQueueDrops() {
 // dropping it would lose an answer without a word. It is out of the queue
 // while it is written, as the write may close the connection, and that
 // empties lanes.
-bool TfrmMain::ParseLine() {
-  if (!tc_->Connected()) return false;
-  // Out of the member while in use, so a write that comes back here takes
-  // its own; the requester's room is reused from line to line.
-  TQueue::TOutgoing out = std::move(outgoing_);
+bool TfrmMain::ParseLine() { return SendNext(true) == TSent::Line; }
+
+TfrmMain::TSent TfrmMain::SendNext(bool logIdle) {
+  if (!tc_->Connected()) return TSent::Nothing;
+  // The member's room (the requester's) serves line after line; a write
+  // that comes back here (losing the connection can) takes its own.
+  std::optional<TQueue::TOutgoing> own;
+  TQueue::TOutgoing &out = writing_ ? own.emplace() : outgoing_;
   const bool taken = Queue.Take(out);
-  LogQueueDrops();
-  if (!taken) {
-    outgoing_ = std::move(out);
-    return false;
-  }
+  if (taken || logIdle) LogQueueDrops();
+  if (!taken) return TSent::Nothing;
+  const bool nested = std::exchange(writing_, true);
   bool sent = false;
   try {
     sent = tc_->WriteLine(out.line);
   } catch (...) {
+    writing_ = nested;
     Queue.PutBack(std::move(out));
     throw;
   }
+  writing_ = nested;
   if (!sent) {
     Queue.PutBack(std::move(out));
-    return false;
+    return TSent::Refused;
   }
-  // A password in it is not left behind in memory.
+  // A password in it is not left behind in memory, nor in the room the
+  // next line is built in.
   WipeSecretLine(out.line);
-  out.line = std::string();
-  outgoing_ = std::move(out);
-  return true;
+  Queue.Recycle(std::move(out.line));
+  out.line.clear();
+  return TSent::Line;
 }
 
 void TfrmMain::SendWaiting() {
   if (!Bursting()) return;
-  bool refused = false;
-  while (tc_->Connected() && bucket_.WaitMs(clock_->SteadyMs()) == 0 && Queue.Peek()) {
-    if (!ParseLine()) {
-      refused = true;
-      break;
-    }
-    bucket_.Take(clock_->SteadyMs());
+  // One reading of the clock serves the whole pass.
+  const std::int64_t now = clock_->SteadyMs();
+  TSent last = TSent::Line;
+  while (tc_->Connected() && bucket_.WaitMs(now) == 0) {
+    // Nothing that may leave now is no line taken, and no drop logged yet;
+    // an empty queue has nothing to pick, and nothing to expire on the way.
+    last = Queue.empty() ? TSent::Nothing : SendNext(false);
+    if (last != TSent::Line) break;
+    bucket_.Take(now);
   }
   if (!Bursting()) return;  // the write lost the connection: the restart has set the timer
-  if (!tc_->Connected() || !Queue.Peek()) {
+  if (!tc_->Connected() || last == TSent::Nothing || !Queue.Peek()) {
     // One that is off already has nothing to stop.
     if (MainTimer.Enabled()) MainTimer.SetEnabled(false);
     return;
   }
   // A socket that takes nothing is tried again a Delay later, not at once.
-  const std::int64_t wait = bucket_.WaitMs(clock_->SteadyMs());
-  MainTimer.Start(static_cast<int>(wait > 0 ? wait : refused ? delayMs_ : 1));
+  const std::int64_t wait = bucket_.WaitMs(now);
+  MainTimer.Start(static_cast<int>(wait > 0 ? wait : last == TSent::Refused ? delayMs_ : 1));
 }
 
 void TfrmMain::ArmPacing() {

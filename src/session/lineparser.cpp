@@ -1,4 +1,6 @@
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "irc/text.h"
 #include "irc/tircbot.h"
@@ -11,11 +13,12 @@ namespace tumbler {
 namespace {
 
 // A numeric command that is not a whole decimal number abandons the line.
-std::int32_t NumericOf(const std::string &command) {
+std::int32_t NumericOf(std::string_view command) {
   std::int32_t value = 0;
   const char *end = command.data() + command.size();
   const auto [ptr, ec] = std::from_chars(command.data(), end, value);
-  if (ec != std::errc() || ptr != end) throw std::invalid_argument("'" + command + "' is not a valid integer value");
+  if (ec != std::errc() || ptr != end)
+    throw std::invalid_argument("'" + std::string(command) + "' is not a valid integer value");
   return value;
 }
 
@@ -26,24 +29,34 @@ std::int32_t NumericOf(const std::string &command) {
 void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
   // One look for settings changes serves every read this line makes.
   const TSettingsStore::THold settingsHold(settings_);
-  observer().LineReceived(Line);
-  // The parts keep their room from line to line; out of the member while
-  // in use, so a line handled inside this one would take its own.
-  TIrcLine line = std::move(lineParts_);
-  SplitIrcLineInto(Line, line);
+  // Tags and command are read in place; the prefix and the parameters, which
+  // the bot is handed as strings, keep their room from line to line. A line
+  // handled inside this one takes its own.
+  const TIrcLineView parts = SplitIrcLineView(Line);
+  std::optional<TIrcLine> own;
+  TIrcLine &line = lineInUse_ ? own.emplace() : lineParts_;
+  struct TRelease {
+    bool &inUse;
+    bool was;
+    ~TRelease() { inUse = was; }
+  } release{lineInUse_, std::exchange(lineInUse_, true)};
+  line.prefix.assign(parts.prefix);
+  line.params.assign(parts.params);
+  const std::string_view command = parts.command;
+  observer().CommandReceived(Line, command);
   const std::string &prefix = line.prefix;
-  const std::string &command = line.command;
   const std::string &params = line.params;
   TIRC &irc = *IRC;
   const std::vector<std::string> words =
       TRoster::ReadsParams(command) ? SplitIrcParams(params) : std::vector<std::string>();
-  const TSender sender = roster_.Feed(line.tags, prefix, command, words, CurrentNick);
-  irc.SetCurrentSender(prefix, sender);
+  // Read only before the first bot event: a line handled inside one of them
+  // would set another sender.
+  const TSender &sender = irc.SetCurrentSender(prefix, roster_.Feed(parts.tags, prefix, command, words, CurrentNick));
   // What this line makes the bot say is charged to the person who sent it
   // (whatever nick they use now), and bounded.
   const TQueue::TReceivedLine charge(Queue, sender.Person(person_));
   NoteLineReceived(prefix, command, params);
-  if (sasl_) FeedSasl(command, params);
+  if (sasl_) FeedSasl(std::string(command), params);
 
   if (command == "PING") {
     Queue.push_back("PONG " + params);
@@ -100,7 +113,7 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     // Before the log line: a log that cannot be written must not keep the
     // queue closed for good.
     if (command == "001") Queue.Welcomed();
-    Log("!KivBot", prefix + " - " + command + " - " + params);
+    Log("!KivBot", prefix + " - " + std::string(command) + " - " + params);
     const std::int32_t number = NumericOf(command);
     NoteNumeric(number, params);
     bot().OnMessage(irc, prefix, number, params);
@@ -121,10 +134,10 @@ void TfrmMain::TCLineReceived(const std::string &Line, bool /*Complete*/) {
     Log("!KivBot", "Quit " + reason);
     bot().OnQuit(irc, prefix, reason);
   } else {
-    Log("!KivBot", "RAW - " + command + " - " + prefix + " - " + params);
-    bot().OnRaw(irc, prefix, command, params);
+    const std::string word(command);
+    Log("!KivBot", "RAW - " + word + " - " + prefix + " - " + params);
+    bot().OnRaw(irc, prefix, word, params);
   }
-  lineParts_ = std::move(line);
 }
 
 void TfrmMain::FeedSasl(const std::string &command, const std::string &params) {

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "irc/text.h"
 #include "irc/tircbot.h"
 #include "session/botsettings.h"
@@ -42,8 +44,10 @@ bool TfrmMain::Refused(const TSender &who, const std::string *knownPerson, const
                        const std::string &message) {
   const bool wouldRun = Active || message.find('\x01') != std::string::npos;
   if (!wouldRun) return false;
-  const std::string &person = knownPerson ? *knownPerson : who.Person(person_);
-  if (!Queue.Full(person)) return false;
+  // The line's own sender is the requester it is charged to, whose lane
+  // the queue finds without folding the name again.
+  if (knownPerson ? !Queue.LineRequesterFull() : !Queue.Full(who.Person(person_))) return false;
+  const std::string &person = knownPerson ? *knownPerson : person_;
   Log(target, who.nick + " - " + message);
   if (Queue.ShouldTellRefused(person)) {
     Queue.PushFrontFor(person, "NOTICE " + who.nick + " :" + std::string(kRefusalText));
@@ -59,7 +63,8 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters)
 void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters, const TSender *knownSender,
                        const std::string *knownPerson) {
   const TPhrases &phrases = Phrases();
-  const std::string nick = NickOf(prefix);
+  // A view: the nick is copied only into the lines that are logged.
+  const std::string_view nick = NickViewOf(prefix);
 
   std::string_view params = Stripped(parameters);
   const auto space = params.find(' ');
@@ -67,18 +72,19 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters,
   params = space == std::string_view::npos ? std::string_view{} : params.substr(space + 1);
   // A private message is answered to its sender; without a sender nick (no
   // prefix, or "!user@host") the answer goes to the target it named.
-  if (!IsChannel(target) && !nick.empty()) target = nick;
+  if (!IsChannel(target) && !nick.empty()) target.assign(nick);
   // A PRIVMSG without any target has nowhere sensible to go.
   if (target.empty()) return;
 
   std::string message(Stripped(params));
   if (message.empty()) return;
 
-  const TSender looked = knownSender ? TSender() : IRC->SenderOf(prefix);
-  const TSender &who = knownSender ? *knownSender : looked;
+  std::optional<TSender> looked;
+  if (!knownSender) looked.emplace(IRC->SenderOf(prefix));
+  const TSender &who = knownSender ? *knownSender : *looked;
   // Another bot, or this one: answering could start a loop.
   if (who.bot || (!CurrentNick.empty() && EqualsNoCase(nick, CurrentNick))) {
-    Log(target, nick + " - " + message);
+    Log(target, std::string(nick) + " - " + message);
     return;
   }
 
@@ -117,7 +123,7 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters,
         command = body.substr(0, sp);
         argument = body.substr(sp + 1);
       }
-      Log(target, "CTCP - " + command + " - " + nick + " - " + argument);
+      Log(target, "CTCP - " + command + " - " + std::string(nick) + " - " + argument);
       if (command == "PING")
         bot().OnCTCPPing(irc, prefix, target, argument);
       else if (command == "FINGER")
@@ -135,13 +141,13 @@ void TfrmMain::PrivMsg(const std::string &prefix, const std::string &parameters,
       else
         bot().OnCTCP(irc, prefix, target, command + " " + argument);
     } else if (const auto ctcp = message.find('\x01'); ctcp == std::string::npos) {
-      if (log_.Enabled()) Log(target, nick + " - " + message);
+      if (log_.Enabled()) Log(target, std::string(nick) + " - " + message);
       if (Active) bot().OnText(irc, prefix, target, message);
       message.clear();
     } else {
       std::string text = message.substr(0, ctcp);
       message.erase(0, ctcp);
-      Log(target, nick + " - " + message);
+      Log(target, std::string(nick) + " - " + message);
       bot().OnText(irc, prefix, target, text);
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tumbler {
 
@@ -19,6 +20,9 @@ class TSessionObserver {
   virtual void Disconnected(const std::string & /*why*/) {}
   // Every line from the server, before the session handles it.
   virtual void LineReceived(const std::string & /*line*/) {}
+  // The same, with the command word the session split from it, for a
+  // watcher that looks at a few commands only and need not split again.
+  virtual void CommandReceived(const std::string &line, std::string_view /*command*/) { LineReceived(line); }
   // Something unsafe about this attempt the operator must hear of (no
   // certificate check, a key others can read, a login left out).
   virtual void Warning(const std::string & /*text*/) {}

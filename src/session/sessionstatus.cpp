@@ -75,12 +75,25 @@ void TSessionStatus::Disconnected(const std::string &why) {
   Change("disconnected from " + snapshot_.server + ": " + reason);
 }
 
+namespace {
+
+bool ChangesStatus(std::string_view command) {
+  return command == "001" || command == "ERROR" || command == "NICK" || command == "JOIN" || command == "PART" ||
+         command == "KICK";
+}
+
+}  // namespace
+
+void TSessionStatus::CommandReceived(const std::string &line, std::string_view command) {
+  if (ChangesStatus(command)) Take(line);
+}
+
 void TSessionStatus::LineReceived(const std::string &text) {
-  // Chat, the bulk of what arrives, changes nothing here.
-  const std::string_view command = SplitIrcLineView(text).command;
-  if (command != "001" && command != "ERROR" && command != "NICK" && command != "JOIN" && command != "PART" &&
-      command != "KICK")
-    return;
+  if (ChangesStatus(SplitIrcLineView(text).command)) Take(text);
+}
+
+// Chat, the bulk of what arrives, changes nothing here and never gets this far.
+void TSessionStatus::Take(const std::string &text) {
   const TIrcLine line = SplitIrcLine(PrintableText(text));
   std::string prefix = line.prefix;
   if (!prefix.empty() && prefix.front() == ':') prefix.erase(0, 1);

@@ -41,6 +41,7 @@ class TSessionStatus : public TSessionObserver {
   void Connected() override;
   void Disconnected(const std::string &why) override;
   void LineReceived(const std::string &line) override;
+  void CommandReceived(const std::string &line, std::string_view command) override;
   void Warning(const std::string &text) override;
 
   void NoSettings();
@@ -56,6 +57,8 @@ class TSessionStatus : public TSessionObserver {
 
  private:
   void Change(const std::string &line);
+  // A line whose command may change the snapshot.
+  void Take(const std::string &line);
   bool Up() const;
   TStatusSnapshot snapshot_;
   int waitMs_ = 0;

@@ -126,9 +126,14 @@ class TfrmMain : public QObject {
   void ThenSend(const F &handler);
   // Sets MainTimer for the next line that waits for a token; never sends.
   void ArmPacing();
+  // What sending the next line came to.
+  enum class TSent { Nothing, Line, Refused };
+  // logIdle: the queue's drops are logged even when no line may leave.
+  TSent SendNext(bool logIdle);
   bool Bursting() const { return Started && burst_ > 0; }
   void LogQueueDrops();
-  // knownPerson: who's person when the caller has it already.
+  // knownPerson: who's person when the caller has it already, as the
+  // received line is charged to it.
   bool Refused(const TSender &who, const std::string *knownPerson, const std::string &target,
                const std::string &message);
   // The same as the public one, with the sender (and their person) the
@@ -148,7 +153,7 @@ class TfrmMain : public QObject {
   void LogError(const std::string &text);
   void FlushErrors();
   void StartRegistration();
-  void NoteLineReceived(const std::string &prefix, const std::string &command, const std::string &params);
+  void NoteLineReceived(const std::string &prefix, std::string_view command, const std::string &params);
   void NoteNumeric(std::int32_t number, const std::string &line);
   void NoteNickChange(const std::string &prefix, const std::string &params);
   void PingTimerTimer();
@@ -194,11 +199,14 @@ class TfrmMain : public QObject {
   std::uint64_t phrasesSeen_ = 0;
   // Who is where with which status, and their accounts; the rights ask it.
   TRoster roster_;
-  // Room for the received line's parts and its sender's person, reused.
+  // Room for the received line's prefix and parameters and its sender's
+  // person, reused.
   TIrcLine lineParts_;
+  bool lineInUse_ = false;
   std::string person_;
-  // Room for the line on its way out, reused.
+  // Room for the line on its way out, reused, and whether it is in use.
   TQueue::TOutgoing outgoing_;
+  bool writing_ = false;
   bool botModeSet_ = false;
   // Pacing: Burst 0 is one line per MainTimer tick; above 0 the bucket
   // decides. Both are taken when an attempt starts, as Delay is.

@@ -142,8 +142,7 @@ void TfrmMain::WelcomeTimerTimer() {
 
 // Any line is life; the bot's own JOIN, PART, KICK and NICK keep track of
 // where it is and what it is called.
-void TfrmMain::NoteLineReceived(const std::string &prefix, const std::string &command,
-                                const std::string &params) {
+void TfrmMain::NoteLineReceived(const std::string &prefix, std::string_view command, const std::string &params) {
   keepAlive_.LineReceived(clock_->SteadyMs());
   if (command == "NICK") {
     NoteNickChange(prefix, params);

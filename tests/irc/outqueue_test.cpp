@@ -251,5 +251,56 @@ TEST(OutQueue, ATakeIntoAUsedOutgoingCarriesOnlyItsOwnLine) {
   EXPECT_EQ(Drain(queue), (Lines{"PRIVMSG #c :a1", "PRIVMSG #c :b1"}));
 }
 
+// The check made for the line being handled finds the lane of the person it
+// is charged to, in whatever letter case they came, as Full does by name.
+TEST(OutQueue, TheLineRequesterIsFullWhenTheirLaneOrTheQueueIs) {
+  const struct {
+    const char *why;
+    const char *asker;
+    std::size_t asked;     // lines charged to asker beforehand
+    std::size_t others;    // lines charged to others, in lanes of 20
+    const char *handling;  // the requester of the line being handled
+    bool full;
+  } cases[] = {
+      {"an empty lane", "al@h", 0, 0, "al@h", false},
+      {"one short of the limit", "al@h", TQueue::kRequesterLimit - 1, 0, "al@h", false},
+      {"at the limit", "al@h", TQueue::kRequesterLimit, 0, "al@h", true},
+      {"at the limit, asked in capitals", "Al@H", TQueue::kRequesterLimit, 0, "AL@h", true},
+      {"a nick alone, in capitals", "Al", TQueue::kRequesterLimit, 0, "aL", true},
+      {"someone else's full lane", "bo@h", TQueue::kRequesterLimit, 0, "al@h", false},
+      {"the whole queue full", "bo@h", 0, TQueue::kTotalLimit, "al@h", true},
+      {"the whole queue one short", "bo@h", 0, TQueue::kTotalLimit - 1, "al@h", false},
+  };
+  for (const auto &c : cases) {
+    TQueue queue;
+    queue.ConnectionOpened();
+    queue.Welcomed();
+    for (std::size_t i = 0; i < c.asked; ++i) Ask(queue, c.asker, "x");
+    for (std::size_t i = 0; i < c.others; ++i) {
+      const TQueue::TReceivedLine charge(queue, "p" + std::to_string(i / TQueue::kRequesterLimit));
+      queue.push_back("PRIVMSG #c :answer");
+    }
+    const TQueue::TReceivedLine charge(queue, c.handling);
+    EXPECT_EQ(queue.LineRequesterFull(), c.full) << c.why;
+    EXPECT_EQ(queue.Full(c.handling), c.full) << c.why;
+  }
+}
+
+// A sent line's room builds the next one: it comes back empty, and the room
+// of an outsized line is not kept.
+TEST(OutQueue, ARecycledLineLendsItsRoomEmpty) {
+  TQueue queue;
+  EXPECT_EQ(queue.LineRoom().capacity(), std::string().capacity());
+  std::string sent(300, 'x');
+  const std::size_t room = sent.capacity();
+  queue.Recycle(std::move(sent));
+  const std::string lent = queue.LineRoom();
+  EXPECT_TRUE(lent.empty());
+  EXPECT_EQ(lent.capacity(), room);
+  EXPECT_EQ(queue.LineRoom().capacity(), std::string().capacity());  // lent once
+  queue.Recycle(std::string(100000, 'y'));
+  EXPECT_EQ(queue.LineRoom().capacity(), std::string().capacity());
+}
+
 }  // namespace
 }  // namespace tumbler

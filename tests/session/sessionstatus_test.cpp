@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "session/ircline.h"
 #include "session/sessionstatus.h"
 #include "support/sessionfixture.h"
 
@@ -158,6 +159,26 @@ TEST_F(SessionStatus, LinesBeforeRegistrationOrFromOthersChangeNothing) {
   EXPECT_EQ(lines, Lines{});
   EXPECT_EQ(status.Snapshot().state, "registering");
   EXPECT_TRUE(status.Snapshot().channels.empty());
+}
+
+// A watcher fed whole lines and one handed the command the session split
+// come to the same reports: the command only spares a second split.
+TEST(SessionStatusCommand, TheSplitCommandChangesWhatTheWholeLineDoes) {
+  const Lines script = {":srv 001 Bot :Welcome", ":Bot!b@h JOIN #a", ":x!y@z PRIVMSG #a :JOIN #b",
+                        ":Bot!b@h NICK :Bot2", ":Bot2!b@h JOIN :#b", ":x!y@z KICK #a Bot2 :out",
+                        ":Bot2!b@h PART #b", "ERROR :Closing link", "@t=1 :Bot2!b@h JOIN #c", "JOIN", ""};
+  TSessionStatus whole, split;
+  Lines wholeLines, splitLines;
+  whole.OnChange = [&](const TStatusSnapshot &, const std::string &line) { wholeLines.push_back(line); };
+  split.OnChange = [&](const TStatusSnapshot &, const std::string &line) { splitLines.push_back(line); };
+  for (TSessionStatus *status : {&whole, &split}) status->Connecting("irc.one.test");
+  for (const std::string &line : script) {
+    whole.LineReceived(line);
+    split.CommandReceived(line, SplitIrcLineView(line).command);
+    EXPECT_EQ(split.Snapshot(), whole.Snapshot()) << line;
+  }
+  EXPECT_EQ(splitLines, wholeLines);
+  EXPECT_EQ(whole.Snapshot().channels, Lines{"#c"});
 }
 
 TEST_F(SessionStatus, WithoutSettingsNoAttemptIsAnnounced) {
