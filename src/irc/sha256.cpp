@@ -248,23 +248,8 @@ THmacKey::~THmacKey() {
 }
 
 TDigest THmacKey::Mac(std::string_view message) const {
-  TState inner;
-  if (message.size() < 32) {
-    // The book's messages are short: one block whose words 8 to 14 are
-    // zeros, which the schedule folds.
-    std::array<std::uint8_t, 32> head{};
-    if (!message.empty()) memcpy(head.data(), message.data(), message.size());
-    head[message.size()] = 0x80;
-    const auto bits = static_cast<std::uint32_t>((64 + message.size()) * 8);
-    TRoundWords words;
-    Schedule({SwapBytes(LoadWords(head.data())), SwapBytes(LoadWords(head.data() + 16)), TVec{},
-              TVec{0, 0, 0, bits}},
-             words);
-    inner = RoundsAfterFirst(inner_, words);
-  } else {
-    std::array<std::uint8_t, 64> tail;
-    inner = Finish(inner_, message, 64, tail);
-  }
+  std::array<std::uint8_t, 64> tail;
+  const TState inner = Finish(inner_, message, 64, tail);
   // The outer hash is one block: the inner digest, the marker and the
   // length of the pad and digest in bits.
   TRoundWords words;
