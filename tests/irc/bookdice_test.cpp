@@ -43,24 +43,6 @@ TEST(Sha256, KnownAnswers) {
   }
 }
 
-TEST(Sha256, HmacKnownAnswers) {
-  const struct {
-    std::string key;
-    std::string message;
-    const char *mac;
-  } cases[] = {
-      {std::string(20, '\x0b'), "Hi There",
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"Jefe", "what do ya want for nothing?",
-       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {std::string(20, '\xaa'), std::string(50, '\xdd'),
-       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(HexOf(HmacSha256(c.key, c.message)), c.mac) << c.message;
-}
-
 // RFC 4231's cases through a key made ready once, each key used for two
 // messages in turn (a Mac must leave the key's states as they were), and
 // HmacSha256 beside it.
@@ -192,8 +174,7 @@ TDigest PlainHmacSha256(std::string key, std::string_view message) {
 
 // Every message length up to a few blocks, every key length up to over two
 // blocks, each with random bytes; the lengths where the padding changes
-// shape (55/56 and 63/64/65 bytes into a block, and 31/32 where a short
-// message is laid out apart) come up with every key.
+// shape (55/56 and 63/64/65 bytes into a block) come up with every key.
 TEST(Sha256, MatchesAPlainOneAtEveryLength) {
   std::mt19937 random(20261213);
   const auto bytes = [&random](std::size_t size) {
