@@ -6,23 +6,13 @@
 #include <chrono>
 #include <string_view>
 
+#include "irc/sender.h"
+
 namespace tumbler {
 
 namespace {
 
 char FoldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-void Fold(std::string &text) {
-  // Every byte written, through a pointer: a loop the compiler can widen.
-  for (char *c = text.data(), *end = c + text.size(); c != end; ++c)
-    *c = static_cast<char>(*c + (*c >= 'A' && *c <= 'Z' ? 32 : 0));
-}
-
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  Fold(out);
-  return out;
-}
 
 bool HasUpper(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -59,7 +49,7 @@ void StripLineBreaks(std::string &line) {
 // and need no copy to be looked up.
 std::string_view KeyOf(std::string_view requester, std::string &room) {
   if (!HasUpper(requester)) return requester;
-  room = Folded(requester);
+  room = LowerAscii(requester);
   return room;
 }
 
@@ -86,7 +76,7 @@ TQueue::TQueue()
             .count();
       }) {}
 
-std::string TQueue::Key(std::string_view requester) { return Folded(requester); }
+std::string TQueue::Key(std::string_view requester) { return LowerAscii(requester); }
 
 TQueue::TLane &TQueue::LaneFor(std::string_view key) {
   auto it = replies_.find(key);
@@ -219,7 +209,7 @@ TQueue::TReceivedLine::TReceivedLine(TQueue &queue, std::string_view requester)
   if (inLine_) requester_ = std::move(queue.requester_);
   queue_.inLine_ = true;
   queue_.requester_.assign(requester);
-  Fold(queue_.requester_);
+  LowerAsciiInPlace(queue_.requester_);
   queue_.allowance_ = kLinesPerReceivedLine;
 }
 
