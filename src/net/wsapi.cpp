@@ -45,10 +45,6 @@ struct TSockEntry {
   long events = 0;
   std::unique_ptr<QSocketNotifier> reader;
   std::unique_ptr<QSocketNotifier> writer;
-  // What the notifiers were last set to (a new one is on): most updates
-  // change nothing, and then the notifiers are not asked.
-  bool readerOn = false;
-  bool writerOn = false;
   // Stream bytes read to learn what a readable descriptor has to say (data,
   // an end or an error) and not yet taken by recv: the read that tells is
   // the read that takes, one system call instead of a peek and a read.
@@ -141,22 +137,15 @@ void Update(SOCKET s, TSockEntry &e) {
   bool wantWrite = registered && (e.connecting || (e.writeArmed && (e.connected || !e.stream)));
   if (wantRead && !e.reader) {
     e.reader = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Read);
-    e.readerOn = e.reader->isEnabled();
     QObject::connect(e.reader.get(), &QSocketNotifier::activated, [s] { OnReadable(s); });
   }
   if (wantWrite && !e.writer) {
     e.writer = std::make_unique<QSocketNotifier>(e.fd, QSocketNotifier::Write);
-    e.writerOn = e.writer->isEnabled();
     QObject::connect(e.writer.get(), &QSocketNotifier::activated, [s] { OnWritable(s); });
   }
-  if (e.reader && e.readerOn != wantRead) {
-    e.reader->setEnabled(wantRead);
-    e.readerOn = wantRead;
-  }
-  if (e.writer && e.writerOn != wantWrite) {
-    e.writer->setEnabled(wantWrite);
-    e.writerOn = wantWrite;
-  }
+  // A notifier already set as wanted returns at once.
+  if (e.reader) e.reader->setEnabled(wantRead);
+  if (e.writer) e.writer->setEnabled(wantWrite);
 }
 
 // A send that would block arms FD_WRITE again; no other send does.
