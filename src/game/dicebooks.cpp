@@ -242,7 +242,6 @@ TDiceBooks::TDiceBooks(fs::path folder, TNow now, TSeedSource seeds)
       fileChanged_([this](std::string_view name) { FileChanged(name); }),
       folderChanged_([this] { FolderChanged(); }) {
   if (!seeds_) seeds_ = &TSecureRandom::SystemSource;
-  if (const auto plain = now_.target<std::int64_t (*)()>()) plainNow_ = *plain;
 }
 
 TDiceBooks::~TDiceBooks() {

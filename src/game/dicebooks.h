@@ -83,7 +83,7 @@ class TDiceBooks {
   static std::int64_t SystemNow();
 
   const std::filesystem::path &Folder() const { return folder_; }
-  std::int64_t Now() const { return plainNow_ != nullptr ? plainNow_() : now_(); }
+  std::int64_t Now() const { return now_(); }
 
   // By default the books watch their folder themselves (an inotify
   // descriptor, made when the first book is held). A caller that watches
@@ -191,9 +191,6 @@ class TDiceBooks {
 
   std::filesystem::path folder_;
   TNow now_;
-  // now_'s function when it is a plain one (the system clock): called
-  // straight, not through the wrapper, once per command.
-  std::int64_t (*plainNow_)() = nullptr;
   TSeedSource seeds_;
   std::map<std::string, THeld> held_;  // by KeyOf
   // Moves whenever held_ gains or loses a book: a pointer into it taken
